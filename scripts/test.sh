@@ -1,0 +1,23 @@
+#!/bin/bash
+# Sets up everything, starts the test services on 127.0.0.1 and runs every test through CTest.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${PTR_BUILD_DIR:-$ROOT/build}"
+"$ROOT/scripts/setup.sh"
+
+W=$(mktemp -d /tmp/ptrkelvane-test.XXXXXX)
+chmod 755 "$W"   # the services' own users must be able to reach their folders
+source "$ROOT/scripts/services.sh"
+cleanup() { stop_services; rm -rf "$W"; }
+trap cleanup EXIT
+
+start_firebird
+
+# The embedded engine of the tests gets a lock folder of its own (needed as a normal user).
+mkdir -p "$W/embedded-lock"
+export FIREBIRD_LOCK="$W/embedded-lock"
+export PTR_TEST_WORK="$W"
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+
+cd "$BUILD"
+ctest --output-on-failure -j"$(nproc)" "$@"
