@@ -1,0 +1,82 @@
+// Definitions shared by the main program and its three companions: message numbers,
+// usage texts, folder and executable names, and the checks of the companions' arguments.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ptr {
+
+// Finish messages the companions post to the main program (wParam is always 0,
+// lParam is the job slot).
+constexpr int WM_INBOXFINISHED = 1025;
+constexpr int WM_EARNINGSFINISHED = 1026;
+
+// What each companion shows when its arguments are refused.
+inline const QString kPostcrawlUsage = QStringLiteral("Use PTR-Kelvane!");
+inline const QString kTallyscopeUsage =
+    QStringLiteral("Usage: tallyscope ID_PTR points(Y/N) URL parent_window_handle no");
+inline const QString kClickrallyUsage = QStringLiteral("Improper usage! Use PTR Kelvane!");
+
+// Folders under the program folder.
+inline const QString kEarningsFolder = QStringLiteral("Earnings");
+inline const QString kInboxFolder = QStringLiteral("Inbox");
+inline const QString kTmpFolder = QStringLiteral("Tmp");
+inline const QString kDataFolder = QStringLiteral("Data");
+inline const QString kOutboxFolder = QStringLiteral("Outbox");
+inline const QString kLangFolder = QStringLiteral("Lang");
+
+// Companion executables, found in the program folder.
+inline const QString kPostcrawlExe = QStringLiteral("postcrawl");
+inline const QString kTallyscopeExe = QStringLiteral("tallyscope");
+inline const QString kClickrallyExe = QStringLiteral("clickrally");
+
+/** The folder of the running executable, without a trailing separator. Every program
+ *  builds all of its paths from it. */
+QString programFolder();
+
+/** "http://www." + www when dotWww, otherwise "http://" + www. */
+QString SitePrefix(bool dotWww, const QString &www);
+
+/** Splits a job line into an argument vector at runs of blanks (spaces and tabs), the way
+ *  the companions read their command line; empty pieces vanish, so an empty field
+ *  changes the count. No shell is ever involved. */
+QStringList splitJobLine(const QString &line);
+
+/** Strict decimal integer of an argument: an optional "+" or "-" and one or more ASCII
+ *  digits, nothing else, within [min, max]. */
+std::optional<qint64> parseDecimalArgument(const QString &text, qint64 min, qint64 max);
+
+// Argument checks. `args` are the arguments without the program name. Each argument is
+// split again at blanks, so a value holding a blank changes the count as it would on a
+// command line.
+
+// endpoint: the main program's posted-message endpoint (its process id), decimal.
+struct PostcrawlArgs {
+    int ptrId;
+    QString inboxUrl;
+    QString linkPattern;
+    qint64 endpoint;
+    int slot;
+};
+std::optional<PostcrawlArgs> parsePostcrawlArgs(const QStringList &args);
+
+struct TallyscopeArgs {
+    int ptrId;
+    bool points;
+    QString earningsUrl;
+    qint64 endpoint;
+    int slot;
+};
+std::optional<TallyscopeArgs> parseTallyscopeArgs(const QStringList &args);
+
+// pagePaths: argument 2 split at commas, in order.
+struct ClickrallyArgs {
+    QString sitePrefix;
+    QStringList pagePaths;
+    QString linkPattern;
+};
+std::optional<ClickrallyArgs> parseClickrallyArgs(const QStringList &args);
+
+} // namespace ptr
