@@ -53,8 +53,8 @@ bool isDigit(char c)
 // binary floating point would make of them, and no locale is consulted.
 std::optional<qint64> parseFigureLine(const QByteArray &line)
 {
-    int i = 0;
-    const int n = line.size();
+    qsizetype i = 0;
+    const qsizetype n = line.size();
     while (i < n && isBlank(line[i]))
         ++i;
     bool negative = false;
@@ -62,7 +62,7 @@ std::optional<qint64> parseFigureLine(const QByteArray &line)
         negative = line[i++] == '-';
 
     QByteArray mantissa;
-    int fractionDigits = 0;
+    qint64 fractionDigits = 0;
     bool anyDigit = false;
     while (i < n && isDigit(line[i])) {
         mantissa.append(line[i++]);
