@@ -1,0 +1,206 @@
+#include "platform/inifile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString writeFixture(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+            qFatal("cannot write fixture %s", qPrintable(path));
+        return path;
+    }
+
+    static QByteArray contents(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void readRules_data();
+    void readRules();
+    void orderAndCaseKeptAcrossLoadAndWrite();
+    void eraseAndDelete();
+    void updateFileReplacesTheFileWhole();
+    void writeThroughWritesEveryChange();
+    void lineBreakInValueCannotAddLines();
+};
+
+void TestIniFile::readRules_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<char>("kind"); // 's' string, 'i' integer (def -99), 'b' boolean (def true)
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray g = "[General]\n";
+    QTest::newRow("plain") << g + "Name=value\n" << "Name" << 's' << "value";
+    QTest::newRow("blanks-around-key-and-value") << g + "  Name =  a b  \n" << "Name" << 's' << "a b";
+    QTest::newRow("equals-in-value") << g + "Name=a=b\n" << "Name" << 's' << "a=b";
+    QTest::newRow("empty-value-is-not-missing") << g + "Name=\n" << "Name" << 's' << "";
+    QTest::newRow("missing-key") << g + "Other=1\n" << "Name" << 's' << "<def>";
+    QTest::newRow("missing-section") << QByteArray("[Main]\nName=1\n") << "Name" << 's' << "<def>";
+    QTest::newRow("key-before-any-section") << "Name=1\n" + g << "Name" << 's' << "<def>";
+    QTest::newRow("comment-line") << g + ";Name=1\n" << "Name" << 's' << "<def>";
+    QTest::newRow("crlf-file") << QByteArray("[General]\r\nName=v\r\nNext=w\r\n") << "Name" << 's' << "v";
+    QTest::newRow("bom") << "\xEF\xBB\xBF" + g + "Name=v\n" << "Name" << 's' << "v";
+    QTest::newRow("utf8-value") << g + "Name=C:/Programme/K\xC3\xB6ln\n" << "Name" << 's' << u"C:/Programme/K\u00f6ln"_qs;
+    QTest::newRow("case-insensitive") << QByteArray("[GENERAL]\nnAmE=v\n") << "Name" << 's' << "v";
+    QTest::newRow("duplicate-key-first-wins") << g + "Name=1\nName=2\n" << "Name" << 's' << "1";
+    QTest::newRow("duplicate-section-merged") << g + "A=1\n[Main]\nB=2\n" + g + "Name=3\n" << "Name" << 's' << "3";
+
+    QTest::newRow("int") << g + "Name=42\n" << "Name" << 'i' << "42";
+    QTest::newRow("int-signs") << g + "Name=-7\n" << "Name" << 'i' << "-7";
+    QTest::newRow("int-plus") << g + "Name=+5\n" << "Name" << 'i' << "5";
+    QTest::newRow("int-hex") << g + "Name=0x1F\n" << "Name" << 'i' << "31";
+    QTest::newRow("int-hex-capital-x") << g + "Name=0X1f\n" << "Name" << 'i' << "31";
+    QTest::newRow("int-hex-without-digits") << g + "Name=0x\n" << "Name" << 'i' << "-99";
+    QTest::newRow("int-hex-overflow") << g + "Name=0x80000000\n" << "Name" << 'i' << "-99";
+    QTest::newRow("int-trailing-text") << g + "Name=12px\n" << "Name" << 'i' << "-99";
+    QTest::newRow("int-inner-blank") << g + "Name=1 2\n" << "Name" << 'i' << "-99";
+    QTest::newRow("int-empty") << g + "Name=\n" << "Name" << 'i' << "-99";
+    QTest::newRow("int-max") << g + "Name=2147483647\n" << "Name" << 'i' << "2147483647";
+    QTest::newRow("int-min") << g + "Name=-2147483648\n" << "Name" << 'i' << "-2147483648";
+    QTest::newRow("int-overflow") << g + "Name=2147483648\n" << "Name" << 'i' << "-99";
+    QTest::newRow("int-missing") << g << "Name" << 'i' << "-99";
+
+    QTest::newRow("bool-one") << g + "Name=1\n" << "Name" << 'b' << "1";
+    QTest::newRow("bool-zero") << g + "Name=0\n" << "Name" << 'b' << "0";
+    QTest::newRow("bool-any-non-zero") << g + "Name=-3\n" << "Name" << 'b' << "1";
+    QTest::newRow("bool-hex-zero") << g + "Name=0x0\n" << "Name" << 'b' << "0";
+    QTest::newRow("bool-word-is-no-number") << g + "Name=false\n" << "Name" << 'b' << "1";
+    QTest::newRow("bool-missing") << g << "Name" << 'b' << "1";
+}
+
+void TestIniFile::readRules()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(char, kind);
+    QFETCH(QString, expected);
+
+    const IniFile ini(writeFixture(QStringLiteral("read.conf"), file));
+    QString got;
+    if (kind == 's')
+        got = ini.readString(QStringLiteral("General"), key, QStringLiteral("<def>"));
+    else if (kind == 'i')
+        got = QString::number(ini.readInteger(QStringLiteral("General"), key, -99));
+    else
+        got = ini.readBool(QStringLiteral("General"), key, true) ? QStringLiteral("1") : QStringLiteral("0");
+    QCOMPARE(got, expected);
+}
+
+void TestIniFile::orderAndCaseKeptAcrossLoadAndWrite()
+{
+    const QString path = writeFixture(QStringLiteral("order.conf"),
+                                      "[Using]\r\nBlocked=12,3\r\n\r\n; member's note\r\n"
+                                      "[General]\r\nwwwY=5\r\nMaxInboxes=5\r\nodd line\r\nwwwX=8\r\n");
+    IniFile ini(path);
+    QCOMPARE(ini.sections(), (QStringList{"Using", "General"}));
+    QCOMPARE(ini.keys(QStringLiteral("general")), (QStringList{"wwwY", "MaxInboxes", "wwwX"}));
+
+    ini.writeInteger(QStringLiteral("GENERAL"), QStringLiteral("maxinboxes"), 3); // in place, spelling kept
+    ini.writeBool(QStringLiteral("General"), QStringLiteral("DeleteUponExit"), true); // end of its section
+    ini.writeBool(QStringLiteral("Main"), QStringLiteral("Off"), false); // new section at the end
+    ini.writeString(QStringLiteral("Using"), QStringLiteral("Blocked"), QStringLiteral("  as is  "));
+    QVERIFY(ini.updateFile());
+
+    QCOMPARE(contents(path), QByteArray("[Using]\nBlocked=  as is  \n"
+                                        "\n[General]\nwwwY=5\nMaxInboxes=3\nodd line\nwwwX=8\nDeleteUponExit=1\n"
+                                        "\n[Main]\nOff=0\n"));
+    const IniFile again(path);
+    QCOMPARE(again.sections(), (QStringList{"Using", "General", "Main"}));
+    QCOMPARE(again.readInteger(QStringLiteral("general"), QStringLiteral("MAXINBOXES"), 0), 3);
+}
+
+void TestIniFile::eraseAndDelete()
+{
+    IniFile ini(m_dir.filePath(QStringLiteral("absent.conf")));
+    QVERIFY(ini.sections().isEmpty());
+    ini.writeString(QStringLiteral("Ads"), QStringLiteral("One"), QStringLiteral("1"));
+    ini.writeString(QStringLiteral("Ads"), QStringLiteral("Two"), QStringLiteral("2"));
+    ini.writeString(QStringLiteral("Other"), QStringLiteral("X"), QStringLiteral("x"));
+
+    ini.deleteKey(QStringLiteral("ADS"), QStringLiteral("one"));
+    QVERIFY(!ini.valueExists(QStringLiteral("Ads"), QStringLiteral("One")));
+    QCOMPARE(ini.keys(QStringLiteral("Ads")), QStringList{"Two"});
+    ini.deleteKey(QStringLiteral("Nowhere"), QStringLiteral("Two")); // no effect, no failure
+
+    ini.eraseSection(QStringLiteral("other"));
+    QVERIFY(!ini.sectionExists(QStringLiteral("Other")));
+    QVERIFY(ini.sectionExists(QStringLiteral("ads")));
+    QVERIFY(ini.keys(QStringLiteral("Other")).isEmpty());
+    QVERIFY(!QFile::exists(ini.fileName())); // the in-memory kind waits for updateFile
+}
+
+void TestIniFile::updateFileReplacesTheFileWhole()
+{
+    const QString path = writeFixture(QStringLiteral("whole.conf"), "[General]\nwwwX=8\n");
+    // A hard link still shows the old text after the write: the file was replaced by a rename,
+    // never truncated and rewritten in place where a crash would leave half of it.
+    const QString link = m_dir.filePath(QStringLiteral("whole.link"));
+    QFile::remove(link);
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+
+    IniFile ini(path);
+    ini.writeInteger(QStringLiteral("General"), QStringLiteral("wwwX"), 4);
+    QString error;
+    QVERIFY2(ini.updateFile(&error), qPrintable(error));
+
+    QCOMPARE(contents(path), QByteArray("[General]\nwwwX=4\n"));
+    QCOMPARE(contents(link), QByteArray("[General]\nwwwX=8\n"));
+    const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("whole*")}, QDir::Files);
+    QCOMPARE(left, (QStringList{"whole.conf", "whole.link"})); // no temporary file stays behind
+
+    IniFile nowhere(m_dir.filePath(QStringLiteral("no-such-folder/x.conf")));
+    nowhere.writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+    QVERIFY(!nowhere.updateFile(&error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestIniFile::writeThroughWritesEveryChange()
+{
+    const QString path = m_dir.filePath(QStringLiteral("direct.conf"));
+    QFile::remove(path);
+    IniFile direct(path, true);
+    direct.writeString(QStringLiteral("Database"), QStringLiteral("Filename"), QStringLiteral("/p/PTR.FDB"));
+    QVERIFY(direct.lastError().isEmpty());
+    QCOMPARE(IniFile(path).readString(QStringLiteral("Database"), QStringLiteral("Filename"), QString()),
+             QStringLiteral("/p/PTR.FDB"));
+    direct.deleteKey(QStringLiteral("Database"), QStringLiteral("Filename"));
+    QVERIFY(!IniFile(path).valueExists(QStringLiteral("Database"), QStringLiteral("Filename")));
+
+    IniFile broken(m_dir.filePath(QStringLiteral("no-such-folder/direct.conf")), true);
+    broken.writeInteger(QStringLiteral("General"), QStringLiteral("Language"), 2);
+    QVERIFY(!broken.lastError().isEmpty());
+    QCOMPARE(broken.readInteger(QStringLiteral("General"), QStringLiteral("Language"), -1), 2);
+}
+
+void TestIniFile::lineBreakInValueCannotAddLines()
+{
+    const QString path = m_dir.filePath(QStringLiteral("breaks.conf"));
+    QFile::remove(path);
+    IniFile ini(path);
+    ini.writeString(QStringLiteral("Ads"), QStringLiteral("Name"), QStringLiteral("a\r\n[Database]\nFilename=/evil"));
+    QVERIFY(ini.updateFile());
+    const IniFile again(path);
+    QCOMPARE(again.sections(), QStringList{"Ads"});
+    QCOMPARE(again.readString(QStringLiteral("Ads"), QStringLiteral("Name"), QString()),
+             QStringLiteral("a  [Database] Filename=/evil"));
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"
