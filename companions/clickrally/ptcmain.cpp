@@ -1,0 +1,187 @@
+#include "clickrally/ptcmain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include "common/companionapp.h"
+#include "common/procedure.h"
+
+namespace ptr {
+
+QString ptcHostText(const QString &pageAddress)
+{
+    QString text = pageAddress;
+    if (text.contains(QLatin1String("http://www.")))
+        text = text.mid(11, 100);
+    if (text.contains(QLatin1String("http://")))
+        text = text.mid(7, 100);
+    const qsizetype slash = text.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        text = text.left(slash);
+    return text;
+}
+
+TMainPTC::TMainPTC(const ClickrallyArgs &args, QWidget *parent)
+    : QWidget(parent)
+    , sitePrefix(args.sitePrefix)
+    , pagePaths(args.pagePaths)
+    , linkPattern(args.linkPattern)
+{
+    setFont(QFont(QStringLiteral("Verdana")));
+    resize(468, 131);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->geometry().center());
+        move(frame.topLeft());
+    }
+
+    WebBrowser1 = new CompanionBrowser(this);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    connect(WebBrowser1, &CompanionBrowser::documentComplete, this,
+            &TMainPTC::WebBrowser1DocumentComplete);
+
+    Button2 = new QPushButton(QStringLiteral("Next"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->resize(41, 62);
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
+    Button1 = new QPushButton(QStringLiteral("Clear"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setToolTip(QStringLiteral("Clearing of the history of clicked PTC banners!"));
+    Button1->resize(41, 17);
+    connect(Button1, &QPushButton::clicked, this, [this] { Clearvisited1Click(); });
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(false);
+    ComboBox1->resize(143, ComboBox1->sizeHint().height());
+    QFont small = ComboBox1->font();
+    small.setPointSize(7);
+    ComboBox1->setFont(small);
+    ComboBox1->setStyleSheet(QStringLiteral("color: gray"));
+    ComboBox1->hide();
+    connect(ComboBox1, &QComboBox::activated, this, &TMainPTC::ComboBox1Change);
+
+    m_procedure = new WindowProcedure(this, [this] {
+        m_procedure->run([this] { FormActivate(); });
+    });
+}
+
+void TMainPTC::FormCreate()
+{
+    closing = false;
+    visited.clear();
+    if (pagePaths.size() <= 1) {
+        ComboBox1->hide();
+        pageAddress = sitePrefix + pagePaths.value(0);
+    } else {
+        ComboBox1->clear();
+        ComboBox1->addItems(pagePaths);
+        ComboBox1->show();
+        ComboBox1->setCurrentIndex(0);
+        pageAddress = sitePrefix + pagePaths.first();
+    }
+    hostText = ptcHostText(pageAddress);
+    setWindowTitle(hostText);
+    loadCounter = 1;
+    WebBrowser1->navigate(QStringLiteral("about:blank"));
+}
+
+void TMainPTC::FormActivate()
+{
+    FormCreate();
+    loadCounter = 1;
+    WebBrowser1->navigate(QStringLiteral("about:blank"));
+    while (loadCounter < 2 && !closing)
+        pauseWithEvents(100);
+    if (closing)
+        return;
+    Button2Click();
+}
+
+void TMainPTC::WebBrowser1DocumentComplete()
+{
+    if (loadCounter == 1 || loadCounter == 2)
+        ++loadCounter;
+}
+
+QString TMainPTC::GetSource()
+{
+    if (closing)
+        return QString();
+    return WebBrowser1->GetSource();
+}
+
+void TMainPTC::Button2Click()
+{
+    setWindowTitle(hostText + QStringLiteral(" (") + QString::number(visited.size())
+                   + QLatin1Char(')'));
+    loadCounter = 1;
+    WebBrowser1->navigate(pageAddress);
+    foundLink.clear();
+    while (!closing) {
+        const QString text = GetSource();
+        Q_UNUSED(text);
+        // The paid links of the page are picked out by the runner's search; until one is
+        // found the page is read again.
+        pauseWithEvents(10);
+        if (!foundLink.isEmpty())
+            break;
+    }
+}
+
+void TMainPTC::Clearvisited1Click()
+{
+    if (QMessageBox::question(this, QGuiApplication::applicationDisplayName(),
+                              QStringLiteral("Clearing the history?"),
+                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+        == QMessageBox::Ok)
+        visited.clear();
+}
+
+void TMainPTC::ComboBox1Change(int index)
+{
+    pageAddress = sitePrefix + pagePaths.value(index);
+    Button2Click();
+}
+
+void TMainPTC::closeEvent(QCloseEvent *event)
+{
+    closing = true;
+    m_procedure->stopStarting();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TMainPTC::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    WebBrowser1->setGeometry(rect());
+    Button2->move(width() - Button2->width(), height() - Button2->height());
+    Button1->move(width() - Button1->width(), Button2->y() - Button1->height());
+    ComboBox1->move(width() - ComboBox1->width(), 0);
+    Button2->raise();
+    Button1->raise();
+    ComboBox1->raise();
+}
+
+int runClickrally(const QStringList &args)
+{
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("KESTO PTC"));
+    const auto parsed = parseClickrallyArgs(args);
+    if (!parsed) {
+        showUsage(kClickrallyUsage);
+        return 1;
+    }
+    TMainPTC window(*parsed);
+    closeOnTerminationRequest(&window);
+    window.show();
+    window.activateWindow();
+    return QApplication::exec();
+}
+
+} // namespace ptr

@@ -1,0 +1,41 @@
+// The embedded browser of the companions: navigation with a ready state that a poll can
+// rely on, and the page text taken synchronously.
+#pragma once
+
+#include <QWebEngineView>
+
+namespace ptr {
+
+class CompanionBrowser : public QWebEngineView
+{
+    Q_OBJECT
+public:
+    enum ReadyState { Uninitialized = 0, Loading = 1, Interactive = 3, Complete = 4 };
+
+    explicit CompanionBrowser(QWidget *parent = nullptr);
+
+    /** Starts loading `address`; the ready state leaves Complete at once, not only when the
+     *  engine reports the start, so a wait right after this call really waits. */
+    void navigate(const QString &address);
+
+    ReadyState readyState() const { return m_state; }
+
+    /** Outer HTML of the document's first html element; empty on any failure (no document,
+     *  no html element, a script error, no answer). Lets events run while it waits. */
+    QString GetSource();
+
+signals:
+    /** The document finished loading (also with an error page). */
+    void documentComplete();
+
+private:
+    void onLoadStarted();
+    void onLoadFinished(bool ok);
+
+    ReadyState m_state = Uninitialized;
+    // The engine reports one start per loading episode; a finish that arrives before the
+    // start of the episode we asked for belongs to an earlier one.
+    bool m_awaitingStart = false;
+};
+
+} // namespace ptr

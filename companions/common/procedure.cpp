@@ -1,0 +1,62 @@
+#include "common/procedure.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QMessageBox>
+#include <QWidget>
+#include <exception>
+
+namespace ptr {
+
+WindowProcedure::WindowProcedure(QWidget *window, std::function<void()> onActivate)
+    : QObject(window)
+    , m_window(window)
+    , m_onActivate(std::move(onActivate))
+{
+    window->installEventFilter(this);
+}
+
+bool WindowProcedure::run(const std::function<void()> &procedure)
+{
+    if (m_running || m_ending)
+        return false;
+    m_running = true;
+    try {
+        procedure();
+    } catch (const std::exception &e) {
+        QMessageBox::critical(m_window, QGuiApplication::applicationDisplayName(),
+                              QString::fromLocal8Bit(e.what()));
+    }
+    m_running = false;
+    return true;
+}
+
+bool WindowProcedure::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window)
+        return false;
+    if (event->type() == QEvent::WindowDeactivate) {
+        // Our own message box (such as "Terminate?") is not another window the member
+        // goes to; coming back from it is no new activation.
+        m_lostToOwnDialog = QApplication::activeModalWidget() != nullptr;
+    } else if (event->type() == QEvent::WindowActivate) {
+        if (m_lostToOwnDialog) {
+            m_lostToOwnDialog = false;
+        } else {
+            // Started from the event loop rather than inside the activation itself.
+            QMetaObject::invokeMethod(this, [this] { m_onActivate(); }, Qt::QueuedConnection);
+        }
+    }
+    return false;
+}
+
+void pauseWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace ptr
