@@ -135,6 +135,12 @@ Tdm::~Tdm()
         IBDatabase1->close();
     } catch (const DbError &) {
     }
+    // the datasets hold statements on the connection: they go first
+    for (DbDataset *d : std::initializer_list<DbDataset *>{Emails, PTRS, MailHost, ANTICHEAT, emailPTR, idPTR,
+                                                           NewUrls, WaitingURLs, ToGoUrls, IBQuery1})
+        delete d;
+    delete IBTransaction1;
+    delete IBDatabase1;
     if (dm == this)
         dm = nullptr;
 }

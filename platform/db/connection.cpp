@@ -39,6 +39,8 @@ DbConnection::~DbConnection()
     }
     for (DbTransaction *t : std::as_const(m_transactions))
         t->m_db = nullptr;
+    for (DbDataset *d : std::as_const(m_datasets))
+        d->m_db = nullptr;
 }
 
 void DbConnection::open()

@@ -62,7 +62,16 @@ DbDataset::DbDataset(DbConnection *db, DbTransaction *tr, QObject *parent)
     m_db->m_datasets.append(this);
 }
 
-DbDataset::~DbDataset() { m_db->m_datasets.removeAll(this); }
+DbDataset::~DbDataset()
+{
+    if (!m_db) {
+        // the connection went first and took its handles with it
+        (void)m_select.release();
+        return;
+    }
+    m_select.reset();
+    m_db->m_datasets.removeAll(this);
+}
 
 void DbDataset::loadRows()
 {

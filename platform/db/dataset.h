@@ -138,6 +138,7 @@ protected:
 
 private:
     friend class DbField;
+    friend class DbConnection;
     void moveTo(int row);
 };
 

@@ -1,5 +1,6 @@
 #include "dberror.h"
 
+#include <QStringList>
 #include <ibase.h>
 
 static_assert(sizeof(ISC_STATUS) == sizeof(intptr_t), "status vector element size");

@@ -1,0 +1,305 @@
+// The data module on real embedded databases: its small routines, the settings file, the schema
+// upgrade, the mail storage and the cheat test.
+
+#include "platform/db/dberror.h"
+#include "tests/support/testdb.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+class TestData : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Tdm> m;
+    QTemporaryDir folder;
+
+    void openModule(const QString &path)
+    {
+        m = std::make_unique<Tdm>();
+        m->IBDatabase1->setDatabaseName(path);
+        m->IBDatabase1->open();
+    }
+
+    QVector<QVariant> one(const QString &sql, const QVariantList &params = {})
+    {
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        return st.selectOne(sql, params);
+    }
+    void exec(const QString &sql, const QVariantList &params = {})
+    {
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        st.exec(sql, params);
+    }
+    int addPtr(const QString &name, const QString &keepMails = QStringLiteral("Y"))
+    {
+        return one(QStringLiteral("INSERT INTO PTRS(NAME, WWW, KEEPMAILS) VALUES (?, ?, ?) RETURNING ID"),
+                   {name, name + QStringLiteral(".example"), keepMails})
+            .value(0)
+            .toInt();
+    }
+    int addMail(int ptr)
+    {
+        return one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b') RETURNING ID"), {ptr})
+            .value(0)
+            .toInt();
+    }
+    int addClick(int ptr, int mail, const QString &state, const QString &url = QStringLiteral("http://x"))
+    {
+        return one(QStringLiteral("INSERT INTO CLICKS(ID_PTR, ID_MAIL, A, URL) VALUES (?, ?, ?, ?) RETURNING ID"),
+                   {ptr, mail, state, url})
+            .value(0)
+            .toInt();
+    }
+    qint64 count(const QString &table)
+    {
+        return one(QStringLiteral("SELECT COUNT(*) FROM ") + table).value(0).toLongLong();
+    }
+
+private slots:
+    void init() { openModule(testdb::freshDatabase()); }
+    void cleanup() { m.reset(); }
+
+    void newProgramDefaults()
+    {
+        m->PTRS->open();
+        m->PTRS->insert();
+        m->SetNewPtrDefaults();
+        m->PTRS->setValue(QStringLiteral("NAME"), QStringLiteral("P"));
+        m->PTRS->setValue(QStringLiteral("WWW"), QStringLiteral("p.example"));
+        m->PTRS->post();
+        const auto row = one(QStringLiteral(
+            "SELECT ACT, URL_ADDON, INBOX_PATTERN, PTC_PATTERN, MEMBER_URL_ADDON, INBOX_URL, PTC_URL, REFERAL_LINK, "
+            "CASH, DOTWWW, INBOX, POINTS, PTCS, KEEPMAILS, MULTI, \"UNIQUE\", DIRECT_EARNING + DIRECT_POINTS + "
+            "DOWNLINE_POINTS + DOWNLINE_EARNING + CASH_CREDITS + CASH_DEBITS + POINT_CREDITS + POINT_DEBITS, "
+            "REDEMPTION, RUNNER_WWW, DESCRIPTION FROM PTRS"));
+        const QStringList expected = {"Y", "/scripts/runner.php?", "/scripts/runner.php?im=",
+                                      "/scripts/runner.php?pa=", "/pages/enter.php?", "/pages/inbox.php",
+                                      "/pages/ptc.php", "/pages/index.php?refid=", "Y", "Y", "N", "N", "N", "Y",
+                                      "N", "Y"};
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(row.value(i).toString(), expected[i]);
+        QCOMPARE(row.value(16).toDouble(), 0.0); // not NULL: every earnings column was set
+        QVERIFY(row.value(17).isNull());
+        QVERIFY(row.value(18).isNull());
+        QVERIFY(row.value(19).isNull());
+    }
+
+    void lookupsAndTheirDefaults()
+    {
+        QCOMPARE(m->GetClickPtrId(999), -1);
+        QCOMPARE(m->GetUrlState(QStringLiteral("http://nowhere")), QLatin1Char('-'));
+        QCOMPARE(m->CountWaitingPtrs(), 0);
+        const int a = addPtr(QStringLiteral("a")), b = addPtr(QStringLiteral("b"));
+        const int ma = addMail(a), mb = addMail(b);
+        const int c = addClick(a, ma, QStringLiteral("W"), QStringLiteral("http://shared"));
+        addClick(b, mb, QStringLiteral("D"), QStringLiteral("http://shared"));
+        addClick(b, mb, QStringLiteral("W"));
+        addClick(b, mb, QStringLiteral("W"));
+        QCOMPARE(m->GetClickPtrId(c), a);
+        QCOMPARE(m->GetUrlState(QStringLiteral("http://shared")), QLatin1Char('W')); // the first row found
+        QCOMPARE(m->CountWaitingPtrs(), 2);
+
+        QString name, base, body;
+        exec(QStringLiteral("UPDATE PTRS SET RUNNER_WWW = 'run.a', URL_ADDON = '/r?' WHERE ID = ?"), {a});
+        m->GetMailInfo(ma, name, base, body);
+        QCOMPARE(name, QStringLiteral("a"));
+        QCOMPARE(base, QStringLiteral("run.a/r?"));
+        QCOMPARE(body, QStringLiteral("b"));
+    }
+
+    void commitAndRefreshReopensTheWaitingSummary()
+    {
+        QVERIFY(!m->IBTransaction1->isActive());
+        m->CommitAndRefresh();
+        QVERIFY(m->IBTransaction1->isActive());
+        QVERIFY(m->ToGoUrls->isActive());
+        const int a = addPtr(QStringLiteral("a"));
+        addClick(a, addMail(a), QStringLiteral("W"));
+        m->PTRS->open();
+        m->CommitAndRefresh();
+        QVERIFY(!m->PTRS->isActive()); // the commit closed it; only the summary comes back
+        QCOMPARE(m->ToGoUrls->recordCount(), 1);
+        QCOMPARE(m->ToGoUrls->fieldNames(), (QStringList{"ID_PTR", "COUNT", "NAME"}));
+        QCOMPARE(m->ToGoUrls->value(QStringLiteral("COUNT")).toInt(), 1);
+    }
+
+    void decidedMailsAreListedOnceInIdOrder()
+    {
+        const int p = addPtr(QStringLiteral("p"));
+        int mails[12];
+        for (int &id : mails)
+            id = addMail(p);
+        const int c1 = addClick(p, mails[1], QStringLiteral("N"));
+        const int c2 = addClick(p, mails[1], QStringLiteral("N"));
+        const int c3 = addClick(p, mails[11], QStringLiteral("N"));
+        const int c4 = addClick(p, mails[2], QStringLiteral("N"));
+        m->SetClickState(c3, QLatin1Char('D'), true);
+        m->SetClickState(c1, QLatin1Char('W'), true);
+        m->SetClickState(c2, QLatin1Char('D'), false);
+        m->SetClickState(c4, QLatin1Char('A'), true); // a visit decides nothing
+        m->SetClickState(987654, QLatin1Char('W'), true); // no such link
+        const QString fmt = QStringLiteral("%1");
+        QCOMPARE(m->CheckedMails.items(),
+                 (QStringList{fmt.arg(mails[1], 10, 10, QLatin1Char('0')), fmt.arg(mails[11], 10, 10, QLatin1Char('0'))}));
+        m->CommitAndRefresh();
+        QCOMPARE(one(QStringLiteral("SELECT LIST(A, '') FROM (SELECT A FROM CLICKS ORDER BY ID)")).value(0).toString(),
+                 QStringLiteral("WDDA"));
+        m->ResetMailClicks(mails[1]);
+        QCOMPARE(one(QStringLiteral("SELECT LIST(A, '') FROM (SELECT A FROM CLICKS ORDER BY ID)")).value(0).toString(),
+                 QStringLiteral("NNDA"));
+    }
+
+    void deleteFinishedMail_data()
+    {
+        QTest::addColumn<QString>("keepMails");
+        QTest::addColumn<QString>("states");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("all visited or decoy") << "N" << "AD" << true;
+        QTest::newRow("no links") << "N" << "" << true;
+        QTest::newRow("one waiting") << "N" << "AW" << false;
+        QTest::newRow("one new") << "N" << "DN" << false;
+        QTest::newRow("program keeps mails") << "Y" << "AD" << false;
+    }
+    void deleteFinishedMail()
+    {
+        QFETCH(QString, keepMails);
+        QFETCH(QString, states);
+        QFETCH(bool, deleted);
+        const int p = addPtr(QStringLiteral("p"), keepMails);
+        const int mail = addMail(p);
+        for (QChar s : states)
+            addClick(p, mail, QString(s));
+        m->DeleteFinishedMail->execute();
+        QCOMPARE(count(QStringLiteral("RECEIVED_MAIL")), deleted ? 0 : 1);
+        QCOMPARE(count(QStringLiteral("CLICKS")), qint64(states.size())); // links outlive their mail
+    }
+
+    void deletesThatMustSucceed()
+    {
+        const int p = addPtr(QStringLiteral("p"));
+        const int mail = addMail(p);
+        addClick(p, mail, QStringLiteral("W"));
+        m->DeleteReceivedMail(mail);
+        QCOMPARE(count(QStringLiteral("RECEIVED_MAIL")), 0);
+        m->AddEmailAddress(p, QStringLiteral("news@p.example"));
+        QVERIFY_THROWS_EXCEPTION(DbError, m->AddEmailAddress(p, QStringLiteral("news@p.example")));
+        exec(QStringLiteral("DELETE FROM PTRS"));
+        for (const char *t : {"EMAILS", "RECEIVED_MAIL", "CLICKS"})
+            QCOMPARE(count(QString::fromLatin1(t)), 0);
+    }
+
+    void settingsDefaultsAndWriteOrder()
+    {
+        const QString file = folder.filePath(QStringLiteral("defaults.conf"));
+        m->LoadSettings(file);
+        QCOMPARE(m->MaxInboxes, 5);
+        QCOMPARE(m->MaxEarnings, 5);
+        QCOMPARE(m->wwwX, 8);
+        QCOMPARE(m->wwwY, 5);
+        QCOMPARE(m->TimeoutSec, 5);
+        QCOMPARE(m->DeleteUponExit, false);
+        QCOMPARE(m->BrowserSlots, QByteArray(40, '\0'));
+        QCOMPARE(m->InboxSlots, QStringLiteral("00000"));
+        QCOMPARE(m->BlockedPTRs.count(), 0);
+        QVERIFY(!QFile::exists(file)); // created by the first write
+        m->SaveSettings();
+        QCOMPARE(testdb::readText(file),
+                 QStringLiteral("[General]\nDeleteUponExit=0\nMaxInboxes=5\nMaxEarnings=5\nwwwX=8\nwwwY=5\n\n"
+                                "[Mail]\nTimeoutSec=5\n\n[Database]\nFilename=%1\n")
+                     .arg(m->IBDatabase1->databaseName()));
+    }
+
+    void settingsAreClampedAndBadIdsSkipped_data()
+    {
+        QTest::addColumn<QString>("general");
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<QString>("timeout");
+        QTest::addColumn<QList<int>>("values"); // MaxInboxes, MaxEarnings, wwwX, wwwY, TimeoutSec
+        QTest::addColumn<QString>("blockedOut");
+        QTest::newRow("in range") << "MaxInboxes=10\nMaxEarnings=1\nwwwX=20\nwwwY=1" << "12,3" << "120"
+                                  << QList<int>{10, 1, 20, 1, 120} << "12,3";
+        QTest::newRow("beyond") << "MaxInboxes=0\nMaxEarnings=99\nwwwX=-4\nwwwY=400" << "3,abc,-1,,3, 7 ,0"
+                                << "-3" << QList<int>{1, 10, 1, 20, 1} << "3,7";
+        QTest::newRow("no numbers") << "MaxInboxes=x\nwwwX=" << " , " << "soon" << QList<int>{5, 5, 8, 5, 5} << "";
+    }
+    void settingsAreClampedAndBadIdsSkipped()
+    {
+        QFETCH(QString, general);
+        QFETCH(QString, blocked);
+        QFETCH(QString, timeout);
+        QFETCH(QList<int>, values);
+        QFETCH(QString, blockedOut);
+        const QString file = folder.filePath(QStringLiteral("clamp.conf"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[General]\n%1\n[Mail]\nTimeoutSec=%2\n[Using]\nBlocked=%3\n")
+                    .arg(general, timeout, blocked)
+                    .toUtf8());
+        f.close();
+        m->LoadSettings(file);
+        QCOMPARE((QList<int>{m->MaxInboxes, m->MaxEarnings, m->wwwX, m->wwwY, m->TimeoutSec}),
+                 values);
+        QCOMPARE(m->BlockedPTRs.commaText(), blockedOut);
+        QCOMPARE(m->BrowserSlots.size(), m->wwwX * m->wwwY);
+        QCOMPARE(m->EarningsSlots, QString(m->MaxEarnings, QLatin1Char('0')));
+    }
+
+    void upgradeOfAnOlderDatabase_data()
+    {
+        QTest::addColumn<QStringList>("alreadyDone");
+        QTest::newRow("older schema") << QStringList{};
+        QTest::newRow("partly upgraded")
+            << QStringList{"ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N'", "DROP TABLE DAILY"};
+        QTest::newRow("current") << QStringList{"ALTER TABLE PTRS ADD \"UNIQUE\" YESNO", "DROP TABLE DAILY",
+                                                "ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N'",
+                                                "ALTER TABLE MAILHOSTS ADD NOEXT YESNO DEFAULT 'Y'"};
+    }
+    void upgradeOfAnOlderDatabase()
+    {
+        QFETCH(QStringList, alreadyDone);
+        const QString old = testdb::templateFile(
+            QStringLiteral("old.fdb"),
+            testdb::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/schema-old.sql")));
+        const QString path = testdb::freshCopy(old);
+        m.reset();
+        openModule(path);
+        for (const QString &s : alreadyDone) {
+            exec(s);
+            m->IBTransaction1->commit();
+        }
+        if (alreadyDone.size() < 4)
+            QVERIFY_THROWS_EXCEPTION(DbError, m->PTRS->open()); // the start-up's probe
+        m->UpgradeSchema();
+        QVERIFY(!m->IBDatabase1->isOpen());
+        m->PTRS->open(); // attaches again
+        m->MailHost->open();
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'DAILY'"))
+                     .value(0)
+                     .toInt(),
+                 0);
+        exec(QStringLiteral("INSERT INTO MAILHOSTS(NAME) VALUES ('m')"));
+        QCOMPARE(one(QStringLiteral("SELECT NOEXT FROM MAILHOSTS")).value(0).toString(), QStringLiteral("Y"));
+        QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("UPDATE MAILHOSTS SET NOEXT = 'X'")));
+    }
+
+    void failedUpgradeChangesNothing()
+    {
+        const QString old = testdb::templateFile(
+            QStringLiteral("old.fdb"),
+            testdb::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/schema-old.sql")));
+        const QString path = testdb::freshCopy(old);
+        m.reset();
+        openModule(path);
+        // a view on DAILY makes its drop fail after the first step has run
+        exec(QStringLiteral("CREATE VIEW DAILY_VIEW AS SELECT * FROM DAILY"));
+        m->IBTransaction1->commit();
+        QVERIFY_THROWS_EXCEPTION(DbError, m->UpgradeSchema());
+        QVERIFY(one(QStringLiteral("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'PTRS' AND "
+                                   "RDB$FIELD_NAME = 'UNIQUE'"))
+                    .isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestData)
+#include "tst_data.moc"

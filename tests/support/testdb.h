@@ -1,0 +1,65 @@
+#pragma once
+
+// Real embedded Firebird databases for the tests: the schema is run once per test program into
+// a template file, and every test works on its own copy of it.
+
+#include "main/data.h"
+#include "platform/db/connection.h"
+#include "platform/db/sqlscript.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace testdb {
+
+inline QTemporaryDir &workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+/// A database made from a script (the current schema when script is empty), created once.
+inline QString templateFile(const QString &name, const QString &script)
+{
+    const QString path = workDir().filePath(name);
+    if (!QFile::exists(path)) {
+        if (script.isEmpty()) {
+            Tdm::CreateDatabase(path);
+        } else {
+            DbConnection::createDatabase(path, settings::DefaultUser, QString());
+            DbConnection db;
+            db.setDatabaseName(path);
+            db.open();
+            DbTransaction tr(&db);
+            runSqlScript(&tr, script);
+            tr.commit();
+            db.close();
+        }
+    }
+    return path;
+}
+
+/// A fresh copy of a template in a folder of its own.
+inline QString freshCopy(const QString &templatePath, const QString &name = QStringLiteral("PTR.FDB"))
+{
+    static int n = 0;
+    const QString dir = workDir().filePath(QStringLiteral("db%1").arg(++n));
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile::copy(templatePath, path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+inline QString freshDatabase() { return freshCopy(templateFile(QStringLiteral("template.fdb"), QString())); }
+
+inline QString readText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace testdb
