@@ -1,0 +1,176 @@
+// Storing mails with their links, and the cheat test as the mail reader runs it, on real
+// embedded databases.
+
+#include "platform/db/dberror.h"
+#include "tests/support/testdb.h"
+
+#include <QTemporaryDir>
+
+class TestStoreMail : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Tdm> m;
+    int ptr = 0;
+
+    QVector<QVariant> one(const QString &sql, const QVariantList &params = {})
+    {
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        return st.selectOne(sql, params);
+    }
+    void exec(const QString &sql, const QVariantList &params = {})
+    {
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        st.exec(sql, params);
+    }
+    QStringList storedUrls()
+    {
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        st.setSql(QStringLiteral("SELECT URL FROM CLICKS ORDER BY ID"));
+        st.execute();
+        QStringList urls;
+        while (st.fetch())
+            urls << st.value(0).toString();
+        return urls;
+    }
+
+private slots:
+    void init()
+    {
+        m = std::make_unique<Tdm>();
+        m->IBDatabase1->setDatabaseName(testdb::freshDatabase());
+        m->IBDatabase1->open();
+        ptr = one(QStringLiteral("INSERT INTO PTRS(NAME, WWW) VALUES ('p', 'p.example') RETURNING ID")).value(0).toInt();
+    }
+    void cleanup() { m.reset(); }
+
+    void storesTheMailAndItsLinks()
+    {
+        const QString body = QStringLiteral("From: a\r\n-* end of header *-\r\n"
+                                            "<input type=\"hidden\" name=\"x\">\r\n"
+                                            "Click <a href=\"http://www.Run.Example/r?ID=1\">here</a> "
+                                            "or http://run.example/r?id=2\r\n");
+        int mailId = 0;
+        const int n = m->StoreMail(ptr, body, QString(200, QLatin1Char('s')), QStringLiteral("RUN.example/r?"),
+                                   mailId, false);
+        QCOMPARE(n, 2);
+        const auto mail = one(QStringLiteral("SELECT ID, BODY, SUBJECT, ID_PTR FROM RECEIVED_MAIL"));
+        QCOMPARE(mail.value(0).toInt(), mailId);
+        QCOMPARE(mail.value(1).toString(), body); // the hidden field stays in the stored text
+        QCOMPARE(mail.value(2).toString(), QString(148, QLatin1Char('s')));
+        QCOMPARE(storedUrls(), (QStringList{"http://www.Run.Example/r?ID=1", "http://run.example/r?id=2"}));
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM CLICKS WHERE A = 'N' AND ID_MAIL = ? AND ID_PTR = ?"),
+                     {mailId, ptr})
+                     .value(0)
+                     .toInt(),
+                 2);
+        int second = 0;
+        QCOMPARE(m->StoreMail(ptr, QStringLiteral("no links"), QStringLiteral("s"), QStringLiteral("run.example"),
+                              second, false),
+                 0);
+        QVERIFY(second > mailId);
+    }
+
+    void uniqueOnlyStoresALinkOnce_data()
+    {
+        QTest::addColumn<bool>("uniqueOnly");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("unique") << true << QList<int>{1, 2}; // "A" differs from "a"
+        QTest::newRow("every occurrence") << false << QList<int>{2, 3};
+    }
+    void uniqueOnlyStoresALinkOnce()
+    {
+        QFETCH(bool, uniqueOnly);
+        QFETCH(QList<int>, counts);
+        int id = 0;
+        QCOMPARE(m->StoreMail(ptr, QStringLiteral("http://r.x/a\r\nhttp://r.x/a"), QStringLiteral("1"),
+                              QStringLiteral("r.x"), id, uniqueOnly),
+                 counts[0]);
+        m->CommitAndRefresh();
+        QCOMPARE(m->StoreMail(ptr, QStringLiteral("http://r.x/a http://r.x/b http://r.x/A"), QStringLiteral("2"),
+                              QStringLiteral("r.x"), id, uniqueOnly),
+                 counts[1]);
+    }
+
+    void aLinkTooLongForItsColumnIsSkipped()
+    {
+        const QString fits = QStringLiteral("http://r.x/") + QString(189, QLatin1Char('a'));
+        const QString tooLong = fits + QLatin1Char('b');
+        QCOMPARE(fits.size(), 200);
+        int id = 0;
+        QCOMPARE(m->StoreMail(ptr, tooLong + QStringLiteral("\r\n") + fits, QStringLiteral("s"), QStringLiteral("r.x"),
+                              id, false),
+                 1);
+        QCOMPARE(storedUrls(), QStringList{fits});
+    }
+
+    void aFailingMailLeavesNothingBehind()
+    {
+        exec(QStringLiteral("CREATE EXCEPTION NO_LINK 'link refused'"));
+        exec(QStringLiteral("CREATE TRIGGER REFUSE FOR CLICKS BEFORE INSERT AS BEGIN "
+                            "IF (NEW.URL LIKE '%boom%') THEN EXCEPTION NO_LINK; END"));
+        m->CommitAndRefresh();
+        int id = 0;
+        m->StoreMail(ptr, QStringLiteral("http://r.x/ok"), QStringLiteral("kept"), QStringLiteral("r.x"), id, false);
+        try {
+            m->StoreMail(ptr, QStringLiteral("http://r.x/fine\r\nhttp://r.x/boom"), QStringLiteral("lost"),
+                         QStringLiteral("r.x"), id, false);
+            QFAIL("the refused link did not reach the caller");
+        } catch (const DbError &e) {
+            QVERIFY(e.message().contains(QStringLiteral("link refused")));
+        }
+        m->CommitAndRefresh(); // the next commit must not carry half of the failed mail
+        QCOMPARE(one(QStringLiteral("SELECT LIST(SUBJECT) FROM RECEIVED_MAIL")).value(0).toString(), QStringLiteral("kept"));
+        QCOMPARE(storedUrls(), QStringList{QStringLiteral("http://r.x/ok")});
+    }
+
+    void cheatTestUsesTheDisregardTexts()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Cheat.txt"));
+        QString found = QStringLiteral("untouched");
+        QVERIFY(!m->FindCheatIdentifier(QStringLiteral("cheat link"), found)); // never loaded
+        m->LoadCheatIdentifiers(file); // missing file: no identifiers
+        QVERIFY(m->CheatIdentifiers.isEmpty());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("DECOYLINK\nCHEATER\n");
+        f.close();
+        m->LoadCheatIdentifiers(file);
+
+        const QString mail = QStringLiteral("Visit our de-\r\ncoy 12 Link! Or the cheat-er page.");
+        QVERIFY(m->FindCheatIdentifier(mail, found));
+        QCOMPARE(found, QStringLiteral("DECOYLINK"));
+
+        // the settings window may have the table open with an edit of its own meanwhile
+        m->ANTICHEAT->open();
+        m->ANTICHEAT->insert();
+        m->ANTICHEAT->setValue(QStringLiteral("TXT"), QStringLiteral("COY 12 LINK"));
+        m->ANTICHEAT->post();
+        m->ANTICHEAT->insert();
+        m->ANTICHEAT->setValue(QStringLiteral("TXT"), QStringLiteral("typing"));
+        QVERIFY(m->FindCheatIdentifier(mail, found));
+        QCOMPARE(found, QStringLiteral("CHEATER"));
+        QCOMPARE(m->ANTICHEAT->state(), DbDataset::Insert);
+        QCOMPARE(m->ANTICHEAT->value(QStringLiteral("TXT")).toString(), QStringLiteral("typing"));
+        m->ANTICHEAT->cancel();
+    }
+
+    void lastMailIdBelongsToTheConnection()
+    {
+        int mine = 0;
+        m->StoreMail(ptr, QStringLiteral("a"), QStringLiteral("a"), QString(), mine, false);
+        m->CommitAndRefresh();
+        DbConnection other;
+        other.setDatabaseName(m->IBDatabase1->databaseName());
+        other.open();
+        DbTransaction tr(&other);
+        DbStatement st(&other);
+        st.exec(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b')"), {ptr});
+        tr.commit();
+        QCOMPARE(one(QStringLiteral("SELECT * FROM LAST_MAIL_ID")).value(0).toInt(), mine);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreMail)
+#include "tst_storemail.moc"
