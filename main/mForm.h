@@ -1,0 +1,254 @@
+#pragma once
+
+#include "data.h"
+
+#include <QAction>
+#include <QColor>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QRect>
+#include <QStyledItemDelegate>
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QStatusBar;
+class QTableView;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class ActionUpdater;
+class IniFile;
+
+// ---------------------------------------------------------------------------------------------
+// Window-free rules of the main window, kept apart so they can be checked on their own.
+
+namespace mainform {
+
+/// Position and size of the window in Idle mode.
+struct Bounds
+{
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    bool operator==(const Bounds &) const = default;
+};
+
+inline constexpr int DefaultWidth = 300;
+inline constexpr int DefaultHeight = 350;
+
+/// The Idle bounds from section Main, or centred in the work area (halves truncated toward zero).
+Bounds LoadIdleBounds(const IniFile *ini, const QRect &workArea);
+
+/// Each wheel step becomes one key press: Up when the distance is above 0, else Down.
+Qt::Key WheelKey(int distance);
+
+/// How one activity-log line is drawn.
+struct LogLineStyle
+{
+    bool bold = false;
+    bool italic = false;
+    int indent = 0;
+    QColor text;
+    bool limeBackground = false; // selected or focused; otherwise the list's own background
+};
+LogLineStyle StyleOfLogLine(const TInteger &o, bool selectedOrFocused);
+
+inline const QColor Grey{128, 128, 128};
+inline const QColor Navy{0, 0, 128};
+inline const QColor Red{255, 0, 0};
+inline const QColor Lime{0, 255, 0};
+inline const QColor MoneyGreen{192, 220, 192};
+
+/// Width of the details panel after a mode change.
+int DetailsPanelWidth(int statusBarWidth, int panel0Width, int panel2Width);
+
+/// Number of "*.pmsg" files in the folder (0 when it does not exist).
+int CountOutboxFiles(const QString &outboxFolder);
+
+/// Texts of panel 0 by mode.
+QString ModeText(int mode);
+
+} // namespace mainform
+
+// ---------------------------------------------------------------------------------------------
+
+/// The activity log: an owner-drawn list whose lines each carry a TInteger that lives
+/// until the list is destroyed.
+class TLogList : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit TLogList(QWidget *parent = nullptr);
+    ~TLogList() override;
+    /// Appends a line; the list takes o. Returns the line's index.
+    int AddObject(const QString &text, TInteger *o);
+    TInteger *Objects(int index) const;
+    /// Selects the last line, which scrolls it into view.
+    void SelectLast();
+
+private:
+    QList<TInteger *> m_objects;
+};
+
+/// Draws Memo1's lines through TMainForm::Memo1DrawItem.
+class TLogDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+/// The application-wide message hook: install with qApp->installEventFilter(MainForm->AppMessage).
+class TAppMessage : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+/**
+ * @short The main window: working modes, the one-second tick, the activity log, the menus and
+ * actions of the main program, and the shutdown.
+ */
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    /// Runs FormCreate. programFolder: where ptrkelvane.conf and Outbox/ live (default: the
+    /// folder of the executable).
+    explicit TMainForm(const QString &programFolder = QString(), QWidget *parent = nullptr);
+    /// Runs FormDestroy.
+    ~TMainForm() override;
+
+    QString ProgramFolder() const { return m_programFolder; }
+    /// The screen's desktop area without panels.
+    QRect WorkArea() const;
+
+    // Modes
+    void changeStatus(quint8 Mode);
+    quint8 Status() const { return m_status; }
+    bool PossibleDecoy = false;
+    mainform::Bounds IdleBounds;
+
+    // Handlers
+    void FormCreate();
+    void FormResize();
+    /// Always lets the window close; each step runs even when an earlier one failed.
+    void FormCloseQuery(bool &CanClose);
+    void FormDestroy();
+    void TimerSecTimer();
+    void IdleExecute() { changeStatus(0); }
+    void LinksExecute() { changeStatus(1); }
+    void ClicksExecute() { changeStatus(2); }
+    void IdleUpdate();
+    void LinksUpdate();
+    void ClicksUpdate();
+    void ReadEmailUpdate();
+    void Exit1Click();
+    void Memo1DrawItem(QPainter *painter, int Index, const QRect &Rect, bool selectedOrFocused) const;
+    void Memo1DblClick();
+
+    // Steps of later units, called where the shell needs them; empty until those units land.
+    virtual void DBEdit1Change() {}
+    virtual void TimerURLTimer() {}
+    virtual void TimerWWWTimer() {}
+    /// Job-start step: at most one queued inbox job, then at most one earnings job.
+    virtual void StartQueuedJobs() {}
+    virtual void ReadFileMsgExecute() {}
+    virtual void ReadFileEarningsExecute() {}
+    virtual void CleanEarningsFolder() {}
+    /// Shows the clicking window (Clicks mode).
+    virtual void ShowClickingWindow() {}
+
+    // Long work that lets window messages run (progress window, walks, imports). While it runs,
+    // a close of the window and the imports wait until it ends, and a second "Read new mail"
+    // is disabled.
+    class LongWork
+    {
+    public:
+        explicit LongWork(TMainForm *form);
+        ~LongWork();
+        LongWork(const LongWork &) = delete;
+        LongWork &operator=(const LongWork &) = delete;
+
+    private:
+        TMainForm *m_form;
+    };
+    bool InLongWork() const { return m_longWork > 0; }
+    /// Runs f now, or once the long work has ended.
+    void RunAfterLongWork(std::function<void()> f);
+
+    // Status bar
+    void SetPanelText(int panel, const QString &text);
+    QString PanelText(int panel) const;
+    QLabel *Panel(int panel) const { return m_panels[panel]; }
+
+    // Components
+    QToolBar *ToolBar2;
+    QToolButton *ToolButton1;
+    QStackedWidget *PageControl3;
+    QWidget *TabSheet5; // review panel of Links mode
+    QWidget *TabSheet6; // Idle page
+    QWidget *Panel3;
+    QTableView *DBGrid4;
+    QSplitter *Splitter2;
+    TLogList *Memo1;
+    QStatusBar *StatusBar1;
+    QTimer *TimerSec;
+    TAppMessage *AppMessage;
+    ActionUpdater *ActionList1Updater;
+
+    QMenu *PaidToRead1;
+    QMenu *Action1;
+    QMenu *Settings1;
+    QMenu *PTRSiteInbox1;
+    QMenu *PTRSiteEarnings1;
+    QMenu *PTRPaid2Click1;
+    QMenu *Servis1;
+    QAction *Exit1;
+    QAction *Deleteunwantedmails1;
+    QAction *Help1;
+    QAction *About1;
+    QMenu *PopupMenu1;
+    QMenu *PopupMenu2;
+    QMenu *PopupMenu3;
+
+    // ActionList1, in list order
+    QList<QAction *> ActionList1;
+    QAction *NewLinkOK, *NewLinkOKpossibleDecoy, *NewLinkDecoy, *NewLinkOpenMail, *ReadEmail, *ReceivedMails,
+        *Earnings, *Inbox, *PTC, *ReadFileMsg, *ReadInboxPTR, *ReadEarningsURL, *ReadFileEarnings, *ReadEarningsPTR,
+        *VisitPTR, *UndoMailCheck, *Set1, *Set2, *Set3, *Set4, *Set5, *Statistics, *ConnectAddress,
+        *DownloadPostcrawl, *PTRedit, *PTRadd, *PTRMail, *UpdateActive, *VistiPTR, *ToggleWait, *ClearWait, *DoPTC,
+        *DoPTC1, *SendMail, *Idle, *Links, *Clicks, *ReadOnlyPossibleCheatMails, *ToggleBlockingStateForAll;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createLayout();
+    void setBounds(const mainform::Bounds &b);
+    mainform::Bounds currentBounds() const;
+    void endLongWork();
+    void runImports();
+
+    QString m_programFolder;
+    quint8 m_status = 0;
+    QLabel *m_panels[4] = {};
+    int m_longWork = 0;
+    bool m_inTick = false;
+    bool m_closeRequested = false;
+    bool m_closed = false;
+    QList<std::function<void()>> m_afterLongWork;
+};
+
+/// The one main window of the program.
+extern TMainForm *MainForm;
