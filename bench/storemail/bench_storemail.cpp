@@ -1,0 +1,133 @@
+// Usage: bench_storemail <work folder> [server prefix "host/port:/folder" and password]
+//
+// 1. StoreMail of a mail with 10 links, UNIQUE on, committed after each mail: time per mail with
+//    CLICKS empty and with CLICKS holding 1,000,000 rows.
+// 2. Insert-and-commit rate of mails with 5 KB text bodies (StoreMail + CommitAndRefresh), embedded
+//    and, when a server is given, over the server.
+
+#include "bench/common/benchdb.h"
+#include "main/data.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+
+QString mailWithLinks(int n, int links, int ptr, int bodyBytes)
+{
+    QString body = QStringLiteral("From: news@p%1.example\r\nSubject: paid mail %2\r\n-* end of header *-\r\n")
+                       .arg(ptr)
+                       .arg(n);
+    for (int i = 0; i < links; ++i)
+        body += QStringLiteral("Click <a href=\"http://www.run.p%1.example/r?m=%2&l=%3\">here</a>\r\n")
+                    .arg(ptr)
+                    .arg(n)
+                    .arg(i);
+    while (body.size() < bodyBytes)
+        body += QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.\r\n");
+    return body;
+}
+
+struct Result
+{
+    double msPerMail;      ///< StoreMail alone
+    double mailsPerSec;    ///< StoreMail with its commit
+};
+
+/// Stores count mails of program 1, each committed; plain commits keep the ToGoUrls refresh of
+/// CommitAndRefresh out of the figure when commitAndRefresh is false.
+Result storeMails(Tdm &dm, int count, int links, int bodyBytes, bool commitAndRefresh)
+{
+    const int ptr = 1; // the first program of every bench database
+    QElapsedTimer all;
+    qint64 storeNs = 0;
+    all.start();
+    for (int i = 0; i < count; ++i) {
+        const QString body = mailWithLinks(i, links, ptr, bodyBytes);
+        int id = 0;
+        QElapsedTimer t;
+        t.start();
+        dm.StoreMail(ptr, body, QStringLiteral("paid mail"), QStringLiteral("run.p1.example/r?"), id, true);
+        storeNs += t.nsecsElapsed();
+        if (commitAndRefresh)
+            dm.CommitAndRefresh();
+        else
+            dm.IBTransaction1->commit();
+    }
+    return {double(storeNs) / 1e6 / count, count * 1e9 / double(all.nsecsElapsed())};
+}
+
+Tdm *open(const QString &name, const QString &password = QString())
+{
+    auto *m = new Tdm;
+    m->IBDatabase1->setDatabaseName(name);
+    m->IBDatabase1->setPassword(password);
+    m->IBDatabase1->open();
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <work folder> [server-prefix password]\n", argv[0]);
+        return 2;
+    }
+    const QString work = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(work);
+    const int mails = 300;
+
+    // 1. empty vs. a million links
+    const QString empty = work + QStringLiteral("/empty.fdb"), big = work + QStringLiteral("/big.fdb");
+    QFile::remove(empty);
+    QFile::remove(big);
+    Tdm::CreateDatabase(empty);
+    Tdm::CreateDatabase(big);
+    {
+        std::unique_ptr<Tdm> m(open(empty));
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        st.exec(QStringLiteral("INSERT INTO PTRS(NAME, WWW) VALUES ('p1', 'p1.example')"));
+        m->CommitAndRefresh();
+        const Result r = storeMails(*m, mails, 10, 2000, false);
+        std::printf("StoreMail, 10 links, UNIQUE, CLICKS empty:        %.3f ms/mail\n", r.msPerMail);
+    }
+    {
+        std::unique_ptr<Tdm> m(open(big));
+        QElapsedTimer t;
+        t.start();
+        benchdb::populate(m->IBDatabase1, m->IBTransaction1, 10, 5, 6);
+        std::printf("(filled 100,000 mails and 1,000,000 links in %.1f s)\n", t.elapsed() / 1000.0);
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        std::printf("(CLICKS rows: %lld)\n", st.selectOne(QStringLiteral("SELECT COUNT(*) FROM CLICKS")).value(0).toLongLong());
+        m->CommitAndRefresh();
+        const Result r = storeMails(*m, mails, 10, 2000, false);
+        std::printf("StoreMail, 10 links, UNIQUE, CLICKS 1,000,000:    %.3f ms/mail\n", r.msPerMail);
+    }
+
+    // 2. insert-and-commit rate
+    auto rate = [&](const QString &name, const QString &password, const char *label) {
+        std::unique_ptr<Tdm> m(open(name, password));
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        st.exec(QStringLiteral("INSERT INTO PTRS(NAME, WWW) VALUES ('p1', 'p1.example')"));
+        m->CommitAndRefresh();
+        const Result r = storeMails(*m, 1000, 10, 5000, true);
+        std::printf("Insert-and-commit (StoreMail + CommitAndRefresh), 5 KB mails with 10 links, %s: %.0f mails/s\n",
+                    label, r.mailsPerSec);
+    };
+    const QString embedded = work + QStringLiteral("/rate.fdb");
+    QFile::remove(embedded);
+    Tdm::CreateDatabase(embedded);
+    rate(embedded, QString(), "embedded");
+    if (argc >= 4) {
+        const QString server = QString::fromLocal8Bit(argv[2]) + QStringLiteral("/rate.fdb");
+        const QString password = QString::fromLocal8Bit(argv[3]);
+        Tdm::CreateDatabase(server, settings::DefaultUser, password);
+        rate(server, password, "server  ");
+    }
+    return 0;
+}
