@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <functional>
 
 class QLabel;
@@ -16,7 +17,6 @@ class QSplitter;
 class QStackedWidget;
 class QStatusBar;
 class QTableView;
-class QTimer;
 class QToolBar;
 class QToolButton;
 class ActionUpdater;
@@ -184,6 +184,10 @@ public:
     /// Runs f now, or once the long work has ended.
     void RunAfterLongWork(std::function<void()> f);
 
+    /// Shows the text of an error that no caller can take (a message box unless ErrorReporter is set).
+    void ReportError(const QString &text);
+    static inline std::function<void(const QString &)> ErrorReporter;
+
     // Status bar
     void SetPanelText(int panel, const QString &text);
     QString PanelText(int panel) const;
@@ -246,7 +250,9 @@ private:
     int m_longWork = 0;
     bool m_inTick = false;
     bool m_closeRequested = false;
+    bool m_closing = false;
     bool m_closed = false;
+    bool m_importsPending = false;
     QList<std::function<void()>> m_afterLongWork;
 };
 

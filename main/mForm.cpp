@@ -1,0 +1,740 @@
+#include "mForm.h"
+
+#include "platform/actionupdate.h"
+#include "platform/db/dberror.h"
+#include "platform/inifile.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+#include <exception>
+
+TMainForm *MainForm = nullptr;
+
+static void initSoundResources() { Q_INIT_RESOURCE(sounds); }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace mainform {
+
+Bounds LoadIdleBounds(const IniFile *ini, const QRect &workArea)
+{
+    // C++ division truncates toward zero, as the default position needs for a small work area.
+    const int defTop = (workArea.height() - DefaultHeight) / 2;
+    const int defLeft = (workArea.width() - DefaultWidth) / 2;
+    if (!ini)
+        return {defTop, DefaultWidth, DefaultHeight, defLeft};
+    const QString &s = settings::Main;
+    return {ini->readInteger(s, QStringLiteral("top"), defTop), ini->readInteger(s, QStringLiteral("width"), DefaultWidth),
+            ini->readInteger(s, QStringLiteral("height"), DefaultHeight),
+            ini->readInteger(s, QStringLiteral("left"), defLeft)};
+}
+
+Qt::Key WheelKey(int distance) { return distance > 0 ? Qt::Key_Up : Qt::Key_Down; }
+
+LogLineStyle StyleOfLogLine(const TInteger &o, bool selectedOrFocused)
+{
+    LogLineStyle s;
+    s.bold = o.Count == 0;
+    if (o.Value == -1) {
+        s.indent = 2;
+        s.text = Grey;
+        s.bold = false;
+        s.italic = true;
+    } else if (o.Value == 0) {
+        s.indent = 2;
+        s.text = Grey;
+    } else {
+        s.indent = 8;
+        s.text = o.Flag ? Red : Navy;
+    }
+    s.limeBackground = selectedOrFocused;
+    return s;
+}
+
+int DetailsPanelWidth(int statusBarWidth, int panel0Width, int panel2Width)
+{
+    return statusBarWidth - panel0Width - panel2Width - 20;
+}
+
+int CountOutboxFiles(const QString &outboxFolder)
+{
+    return int(QDir(outboxFolder).entryList({QStringLiteral("*.pmsg")}, QDir::Files).size());
+}
+
+QString ModeText(int mode)
+{
+    static const QString texts[3] = {QStringLiteral("doing nothing"), QStringLiteral("checking links ..."),
+                                     QStringLiteral("clicking ...")};
+    return mode >= 0 && mode < 3 ? texts[mode] : QString();
+}
+
+} // namespace mainform
+
+using namespace mainform;
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int PanelWidths[4] = {95, 130, 50, 50};
+constexpr int LogItemHeight = 12;
+constexpr int LogDesignHeight = 86;
+
+QString errorText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const DbError &x) {
+        return x.message();
+    } catch (const std::exception &x) {
+        return QString::fromLocal8Bit(x.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TLogList::TLogList(QWidget *parent) : QListWidget(parent)
+{
+    setUniformItemSizes(true); // only the lines in view are measured and drawn
+    setItemDelegate(new TLogDelegate(this));
+}
+
+TLogList::~TLogList() { qDeleteAll(m_objects); }
+
+int TLogList::AddObject(const QString &text, TInteger *o)
+{
+    m_objects.append(o);
+    addItem(text);
+    return count() - 1;
+}
+
+TInteger *TLogList::Objects(int index) const
+{
+    return index >= 0 && index < m_objects.size() ? m_objects[index] : nullptr;
+}
+
+void TLogList::SelectLast()
+{
+    if (count() > 0)
+        setCurrentRow(count() - 1);
+}
+
+void TLogDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
+    if (MainForm)
+        MainForm->Memo1DrawItem(painter, index.row(), option.rect, selected);
+}
+
+QSize TLogDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return {QStyledItemDelegate::sizeHint(option, index).width(), LogItemHeight};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool TAppMessage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Wheel)
+        return false;
+    auto *we = static_cast<QWheelEvent *>(event);
+    const QPoint d = we->angleDelta();
+    // Tilting the wheel sideways and a touchpad's begin and end markers are no wheel steps.
+    if ((d.y() == 0 && d.x() != 0) || we->phase() == Qt::ScrollBegin || we->phase() == Qt::ScrollEnd)
+        return false;
+    QObject *target = QApplication::focusWidget();
+    if (!target) {
+        if (auto *w = qobject_cast<QWindow *>(watched))
+            target = w->focusObject();
+        else
+            target = watched;
+    }
+    if (!target)
+        return false;
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, WheelKey(d.y()), Qt::NoModifier));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
+    : QMainWindow(parent),
+      m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
+{
+    initSoundResources();
+    if (!MainForm)
+        MainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("PTR - Kelvane"));
+    // A normal top-level window: a tool window has no task bar entry on Linux, so once
+    // minimised it could not be brought back.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setMinimumSize(200, 300);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, MoneyGreen);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    QFont f(QStringLiteral("Verdana"));
+    f.setPixelSize(11);
+    setFont(f);
+
+    AppMessage = new TAppMessage(this);
+    TimerSec = new QTimer(this);
+    TimerSec->setInterval(1000);
+    connect(TimerSec, &QTimer::timeout, this, &TMainForm::TimerSecTimer);
+    ActionList1Updater = new ActionUpdater(this);
+
+    createActions();
+    createLayout();
+    createMenus();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::createActions()
+{
+    auto mk = [this](QAction *&a, const char *name, const QString &caption, const QString &hint = QString(),
+                     const QKeySequence &key = QKeySequence()) {
+        a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!hint.isEmpty())
+            a->setToolTip(hint);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        ActionList1.append(a);
+    };
+    const auto SC = Qt::SHIFT | Qt::CTRL;
+    mk(NewLinkOK, "NewLinkOK", QStringLiteral("OK"));
+    mk(NewLinkOKpossibleDecoy, "NewLinkOKpossibleDecoy", QStringLiteral("OK, false alarm"));
+    mk(NewLinkDecoy, "NewLinkDecoy", QStringLiteral("No-no"));
+    mk(NewLinkOpenMail, "NewLinkOpenMail", QStringLiteral("Open mail"));
+    mk(ReadEmail, "ReadEmail", QStringLiteral("Read new mail"), QStringLiteral("Read e-mails from mail accounts"));
+    mk(ReceivedMails, "ReceivedMails", QStringLiteral("Recieved daily mail"),
+       QStringLiteral("List daily received paid mails"));
+    mk(Earnings, "Earnings", QStringLiteral("Earnings"));
+    mk(Inbox, "Inbox", QStringLiteral("Inbox"));
+    mk(PTC, "PTC", QStringLiteral("PTC"));
+    mk(ReadFileMsg, "ReadFileMsg", QStringLiteral("Import downloaded "), QString(), QKeySequence(SC | Qt::Key_I));
+    mk(ReadInboxPTR, "ReadInboxPTR", QStringLiteral("Download ALL"), QString(), QKeySequence(Qt::CTRL | Qt::Key_I));
+    mk(ReadEarningsURL, "ReadEarningsURL", QStringLiteral("Read ALL"), QString(),
+       QKeySequence(Qt::CTRL | Qt::Key_M));
+    mk(ReadFileEarnings, "ReadFileEarnings", QStringLiteral("Import extracted earnings"), QString(),
+       QKeySequence(SC | Qt::Key_M));
+    mk(ReadEarningsPTR, "ReadEarningsPTR", QStringLiteral("Read selected"));
+    mk(VisitPTR, "VisitPTR", QStringLiteral("Visit PTR earnings table"));
+    mk(UndoMailCheck, "UndoMailCheck", QStringLiteral("Undo mail check"), QString(),
+       QKeySequence(Qt::ALT | Qt::Key_Backspace));
+    mk(Set1, "Set1", QStringLiteral("General settings"));
+    mk(Set2, "Set2", QStringLiteral("PTR programs"), QString(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    mk(Set3, "Set3", QStringLiteral("Email accounts"));
+    mk(Set4, "Set4", QStringLiteral("Payment processors"));
+    mk(Set5, "Set5", QStringLiteral("Search engines"));
+    mk(Statistics, "Statistics", QStringLiteral("Statistics"), QString(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    mk(ConnectAddress, "ConnectAddress", QStringLiteral("Connect address with PTR"));
+    mk(DownloadPostcrawl, "DownloadPostcrawl", QStringLiteral("Download selected"));
+    mk(PTRedit, "PTRedit", QStringLiteral("Edit PTR data"), QString(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    mk(PTRadd, "PTRadd", QStringLiteral("Add new PTR"), QString(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    mk(PTRMail, "PTRMail", QStringLiteral("PTR mail"));
+    mk(UpdateActive, "UpdateActive", QStringLiteral("Update active PTRs"));
+    mk(VistiPTR, "VistiPTR", QStringLiteral("Visit PTR on the web"), QString(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    mk(ToggleWait, "ToggleWait", QStringLiteral("Toggle block state"));
+    mk(ClearWait, "ClearWait", QStringLiteral("Clear wait state for all"));
+    mk(DoPTC, "DoPTC", QStringLiteral("Do regular"), QString(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    mk(DoPTC1, "DoPTC1", QStringLiteral("Do selected"), QString(), QKeySequence(SC | Qt::Key_C));
+    mk(SendMail, "SendMail", QStringLiteral("Send mail"));
+    mk(Idle, "Idle", QStringLiteral("Idle"), QStringLiteral("Not bound state"));
+    mk(Links, "Links", QStringLiteral("Links"), QStringLiteral("Bound to resolving links"));
+    mk(Clicks, "Clicks", QStringLiteral("Clicks"), QStringLiteral("Clicking procedure"));
+    mk(ReadOnlyPossibleCheatMails, "ReadOnlyPossibleCheatMails", QStringLiteral("Auto-accept links!!!"));
+    mk(ToggleBlockingStateForAll, "ToggleBlockingStateForAll", QStringLiteral("Toggle block state for all"));
+    // Shortcuts of actions without a place work while the window has the focus.
+    addActions(ActionList1);
+
+    ActionUpdater &u = *ActionList1Updater;
+    u.bind(Idle, [this] { IdleExecute(); }, [this] { IdleUpdate(); });
+    u.bind(Links, [this] { LinksExecute(); }, [this] { LinksUpdate(); });
+    u.bind(Clicks, [this] { ClicksExecute(); }, [this] { ClicksUpdate(); });
+    u.bind(ReadEmail, {}, [this] { ReadEmailUpdate(); });
+}
+
+void TMainForm::createMenus()
+{
+    auto plain = [this](QAction *&a, const char *name, const QString &caption) {
+        a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+    };
+    plain(Exit1, "Exit1", QStringLiteral("Exit"));
+    plain(Deleteunwantedmails1, "Deleteunwantedmails1", QStringLiteral("Delete unwanted mails"));
+    plain(Help1, "Help1", QStringLiteral("Help"));
+    plain(About1, "About1", QStringLiteral("About"));
+    connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+
+    QMenuBar *bar = menuBar();
+    PaidToRead1 = bar->addMenu(QStringLiteral("Paid-to-Read"));
+    PaidToRead1->addActions({PTRadd, PTRedit, PTRMail, VistiPTR});
+    PaidToRead1->addSeparator();
+    PaidToRead1->addActions({Statistics, Exit1});
+
+    Action1 = bar->addMenu(QStringLiteral("Action"));
+    Action1->addActions({ReadEmail, ReadOnlyPossibleCheatMails, ReceivedMails});
+    Action1->addSeparator();
+    PTRSiteInbox1 = Action1->addMenu(QStringLiteral("PTR Site Inbox"));
+    PTRSiteInbox1->addAction(ReadInboxPTR);
+    PTRSiteInbox1->addSeparator();
+    PTRSiteInbox1->addAction(DownloadPostcrawl);
+    PTRSiteEarnings1 = Action1->addMenu(QStringLiteral("PTR Site Earnings"));
+    PTRSiteEarnings1->addAction(ReadEarningsURL);
+    PTRSiteEarnings1->addSeparator();
+    PTRSiteEarnings1->addAction(ReadEarningsPTR);
+    PTRPaid2Click1 = Action1->addMenu(QStringLiteral("PTR Paid2Click (PTC)"));
+    PTRPaid2Click1->addActions({DoPTC, DoPTC1});
+    Action1->addSeparator();
+    Servis1 = Action1->addMenu(QStringLiteral("Servis"));
+    Servis1->addActions({UpdateActive, Deleteunwantedmails1});
+    Action1->addAction(SendMail);
+    Action1->addSeparator();
+    Action1->addAction(UndoMailCheck);
+
+    Settings1 = bar->addMenu(QStringLiteral("Settings"));
+    Settings1->addActions({Set1, Set2, Set3, Set4, Set5});
+    Settings1->addSeparator();
+    Settings1->addActions({Help1, About1});
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(VisitPTR);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({ToggleWait, ToggleBlockingStateForAll, ClearWait});
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    PopupMenu2->addActions({Set1, Set2, Set3, Set4, Set5});
+    PopupMenu3 = new QMenu(this);
+    PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
+    PopupMenu3->addAction(ConnectAddress);
+
+    ToolButton1->setMenu(PopupMenu2);
+    DBGrid4->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid4, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PopupMenu1->popup(DBGrid4->viewport()->mapToGlobal(p)); });
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PopupMenu3->popup(Memo1->viewport()->mapToGlobal(p)); });
+}
+
+void TMainForm::createLayout()
+{
+    ToolBar2 = new QToolBar(this);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    ToolBar2->setMovable(false);
+    ToolBar2->setFloatable(false);
+    ToolBar2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolBar2->addActions({Idle, Links, Clicks});
+    ToolBar2->addSeparator();
+    ToolBar2->addActions({ReadEmail, ReceivedMails});
+    ToolButton1 = new QToolButton(ToolBar2);
+    ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
+    ToolButton1->setText(QStringLiteral("Properties"));
+    ToolButton1->setToolTip(QStringLiteral("PTR Kelvane parameters and settings"));
+    ToolButton1->setPopupMode(QToolButton::InstantPopup);
+    ToolBar2->addWidget(ToolButton1);
+    addToolBar(Qt::TopToolBarArea, ToolBar2);
+
+    // Stacked pages: tabs whose headers are never shown.
+    PageControl3 = new QStackedWidget(this);
+    PageControl3->setObjectName(QStringLiteral("PageControl3"));
+    TabSheet5 = new QWidget(PageControl3);
+    TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
+    TabSheet6 = new QWidget(PageControl3);
+    TabSheet6->setObjectName(QStringLiteral("TabSheet6"));
+    PageControl3->addWidget(TabSheet5);
+    PageControl3->addWidget(TabSheet6);
+    PageControl3->setCurrentWidget(TabSheet6);
+    setCentralWidget(PageControl3);
+
+    auto *sheet6 = new QVBoxLayout(TabSheet6);
+    sheet6->setContentsMargins(0, 0, 0, 0);
+    Panel3 = new QWidget(TabSheet6);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    sheet6->addWidget(Panel3);
+    auto *panel3 = new QVBoxLayout(Panel3);
+    panel3->setContentsMargins(0, 0, 0, 0);
+    Splitter2 = new QSplitter(Qt::Vertical, Panel3);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setChildrenCollapsible(false);
+    panel3->addWidget(Splitter2);
+
+    DBGrid4 = new QTableView(Splitter2);
+    DBGrid4->setObjectName(QStringLiteral("DBGrid4"));
+    DBGrid4->verticalHeader()->hide();
+    Memo1 = new TLogList(Splitter2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFrameShape(QFrame::NoFrame);
+    QFont mf(QStringLiteral("Verdana"));
+    mf.setPixelSize(9);
+    Memo1->setFont(mf);
+    connect(Memo1, &QListWidget::itemDoubleClicked, this, [this] { Memo1DblClick(); });
+    Splitter2->addWidget(DBGrid4);
+    Splitter2->addWidget(Memo1);
+    Splitter2->setStretchFactor(0, 1);
+    Splitter2->setStretchFactor(1, 0);
+    Splitter2->setSizes({DefaultHeight, LogDesignHeight});
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    QFont sf(QStringLiteral("Microsoft Sans Serif"));
+    sf.setPixelSize(11);
+    StatusBar1->setFont(sf);
+    for (int i = 0; i < 4; ++i) {
+        m_panels[i] = new QLabel(StatusBar1);
+        m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+        m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panels[i]->setFixedWidth(PanelWidths[i]);
+        StatusBar1->addWidget(m_panels[i]);
+    }
+    setStatusBar(StatusBar1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QRect TMainForm::WorkArea() const
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void TMainForm::setBounds(const Bounds &b)
+{
+    // Bounds are those of the frame, as the settings keep them.
+    const QSize extra = frameGeometry().size() - geometry().size();
+    move(b.left, b.top);
+    resize(b.width - extra.width(), b.height - extra.height());
+}
+
+Bounds TMainForm::currentBounds() const
+{
+    const QRect f = frameGeometry();
+    return {f.top(), f.width(), f.height(), f.left()};
+}
+
+void TMainForm::FormCreate()
+{
+    const QString folder = QDir(m_programFolder).absolutePath();
+    if (dm) {
+        // Reads the settings, sizes the browser cells, slot strings and job queues.
+        dm->LoadSettings(folder + QLatin1Char('/') + settings::FileName);
+    }
+    IdleBounds = LoadIdleBounds(dm ? dm->SettingsFile.get() : nullptr, WorkArea());
+    setBounds(IdleBounds);
+
+    const QString outbox = folder + QStringLiteral("/Outbox");
+    QDir().mkpath(outbox);
+    if (dm)
+        dm->OutboxCount = CountOutboxFiles(outbox);
+    CleanEarningsFolder();
+}
+
+void TMainForm::changeStatus(quint8 Mode)
+{
+    if (m_status == 0)
+        IdleBounds = currentBounds();
+    m_status = Mode;
+    if (Mode == 0)
+        setBounds(IdleBounds);
+    DBGrid4->setVisible(Mode == 0);
+    if (dm) {
+        if (dm->IBDatabase1->isOpen() && !DBGrid4->isHidden())
+            dm->ToGoUrls->open();
+        else
+            dm->ToGoUrls->close();
+    }
+    switch (Mode) {
+    case 0:
+        PageControl3->setCurrentWidget(TabSheet6);
+        runImports();
+        break;
+    case 1: {
+        DBEdit1Change();
+        const QRect wa = WorkArea();
+        setBounds({0, wa.width(), wa.height(), 0});
+        PageControl3->setCurrentWidget(TabSheet5);
+        break;
+    }
+    case 2:
+        ShowClickingWindow();
+        hide();
+        break;
+    default:
+        break;
+    }
+    SetPanelText(0, ModeText(Mode));
+    m_panels[1]->setFixedWidth(qMax(0, DetailsPanelWidth(StatusBar1->width(), m_panels[0]->width(),
+                                                         m_panels[2]->width())));
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::runImports()
+{
+    if (InLongWork()) {
+        // An import waits for the long work: it commits, which would close what that work walks.
+        if (!m_importsPending) {
+            m_importsPending = true;
+            RunAfterLongWork([this] {
+                m_importsPending = false;
+                runImports();
+            });
+        }
+        return;
+    }
+    ReadFileMsgExecute();
+    ReadFileEarningsExecute();
+}
+
+void TMainForm::TimerSecTimer()
+{
+    // A step that lets window messages run must not start a second tick inside this one.
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    auto step = [this](const std::function<void()> &f) {
+        try {
+            f();
+        } catch (...) {
+            // Shown in the status bar: a message box every second would bury the window.
+            const QString text = errorText(std::current_exception());
+            qWarning("Tick: %s", qUtf8Printable(text));
+            SetPanelText(1, text);
+        }
+    };
+    switch (m_status) {
+    case 0:
+        step([this] {
+            if (dm)
+                SetPanelText(1, QStringLiteral("To go PTRs: %1").arg(dm->CountWaitingPtrs()));
+        });
+        break;
+    case 1:
+        step([this] { TimerURLTimer(); });
+        break;
+    case 2:
+        step([this] { TimerWWWTimer(); });
+        break;
+    default:
+        break;
+    }
+    step([this] { StartQueuedJobs(); });
+    SetPanelText(2, QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    m_inTick = false;
+}
+
+void TMainForm::IdleUpdate() { Idle->setEnabled(m_status != 0); }
+void TMainForm::LinksUpdate() { Links->setEnabled(m_status != 1); }
+void TMainForm::ClicksUpdate() { Clicks->setEnabled(m_status != 2); }
+void TMainForm::ReadEmailUpdate() { ReadEmail->setEnabled(!InLongWork()); }
+
+void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::Memo1DrawItem(QPainter *painter, int Index, const QRect &Rect, bool selectedOrFocused) const
+{
+    const TInteger *o = Memo1->Objects(Index);
+    const LogLineStyle s = StyleOfLogLine(o ? *o : TInteger(0, 0, false), selectedOrFocused);
+    QFont f = Memo1->font();
+    f.setBold(s.bold);
+    f.setItalic(s.italic);
+    painter->save();
+    painter->fillRect(Rect, s.limeBackground ? Lime : Memo1->palette().color(QPalette::Base));
+    painter->setFont(f);
+    painter->setPen(s.text);
+    const QListWidgetItem *item = Memo1->item(Index);
+    painter->drawText(Rect.adjusted(s.indent, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                      item ? item->text() : QString());
+    painter->restore();
+}
+
+void TMainForm::Memo1DblClick()
+{
+    if (ConnectAddress->isEnabled())
+        ConnectAddress->trigger();
+}
+
+void TMainForm::FormResize()
+{
+    // The review panel's lower pane keeps the height the member gives it with its splitter;
+    // the browser above it fills its page, so nothing is sized here.
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (m_closing || InLongWork()) {
+        // Closing under running work would free what it uses; the close follows when it ends.
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    m_closing = false;
+    m_closed = true;
+    event->accept();
+    if (MainForm == this && QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
+}
+
+void TMainForm::FormCloseQuery(bool &CanClose)
+{
+    CanClose = true;
+    QStringList errors;
+    auto step = [&errors](const std::function<void()> &f) {
+        try {
+            f();
+        } catch (...) {
+            errors << errorText(std::current_exception());
+        }
+    };
+    step([this] { changeStatus(0); });
+    if (dm && dm->DeleteUponExit) {
+        step([this] {
+            SetPanelText(0, QStringLiteral("Closing (wait!)"));
+            SetPanelText(1, QStringLiteral("Deleting mails ..."));
+            QCoreApplication::processEvents();
+            dm->IBTransaction1->ensureActive();
+            dm->DeleteFinishedMail->execute();
+        });
+    }
+    if (dm) {
+        step([] { dm->SaveSettings(); });
+        step([this] {
+            if (!dm->SettingsFile)
+                return;
+            IniFile &ini = *dm->SettingsFile;
+            const Bounds b = currentBounds();
+            ini.writeInteger(settings::Main, QStringLiteral("top"), b.top);
+            ini.writeInteger(settings::Main, QStringLiteral("left"), b.left);
+            ini.writeInteger(settings::Main, QStringLiteral("width"), b.width);
+            ini.writeInteger(settings::Main, QStringLiteral("height"), b.height);
+            ini.writeString(settings::Using, settings::Blocked, dm->BlockedPTRs.commaText());
+        });
+        step([] {
+            if (!dm->SettingsFile)
+                return;
+            QString error;
+            const bool ok = dm->SettingsFile->updateFile(&error);
+            dm->SettingsFile.reset();
+            if (!ok)
+                throw std::runtime_error(error.toStdString());
+        });
+        step([] { dm->CommitAndRefresh(); });
+        step([] { dm->IBDatabase1->close(); });
+    }
+    TimerSec->stop();
+    for (const QString &e : std::as_const(errors))
+        qWarning("Close: %s", qUtf8Printable(e));
+}
+
+void TMainForm::FormDestroy()
+{
+    // Help opens in the desktop's browser and there is no task bar window to restore.
+    if (dm) {
+        dm->InboxQueue.clear();
+        dm->EarningsQueue.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TMainForm::LongWork::LongWork(TMainForm *form) : m_form(form)
+{
+    ++m_form->m_longWork;
+}
+
+TMainForm::LongWork::~LongWork() { m_form->endLongWork(); }
+
+void TMainForm::endLongWork()
+{
+    if (--m_longWork > 0)
+        return;
+    // Out of the destructor: what waited may raise errors or let messages run.
+    QTimer::singleShot(0, this, [this] {
+        if (InLongWork())
+            return;
+        // one at a time: a waiting step may start long work of its own, and the rest wait again
+        while (!m_afterLongWork.isEmpty() && !InLongWork()) {
+            const std::function<void()> f = m_afterLongWork.takeFirst();
+            try {
+                f();
+            } catch (...) {
+                ReportError(errorText(std::current_exception()));
+            }
+        }
+        if (m_closeRequested && !InLongWork()) {
+            m_closeRequested = false;
+            close();
+        }
+    });
+}
+
+void TMainForm::RunAfterLongWork(std::function<void()> f)
+{
+    if (!InLongWork()) {
+        f();
+        return;
+    }
+    m_afterLongWork.append(std::move(f));
+}
+
+void TMainForm::ReportError(const QString &text)
+{
+    if (ErrorReporter) {
+        ErrorReporter(text);
+        return;
+    }
+    QMessageBox::critical(this, QApplication::applicationName(), text);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TMainForm::SetPanelText(int panel, const QString &text) { m_panels[panel]->setText(text); }
+
+QString TMainForm::PanelText(int panel) const { return m_panels[panel]->text(); }
