@@ -434,17 +434,13 @@ QRect TMainForm::WorkArea() const
 
 void TMainForm::setBounds(const Bounds &b)
 {
-    // Bounds are those of the frame, as the settings keep them.
-    const QSize extra = frameGeometry().size() - geometry().size();
+    // The position is the frame's and the size the window's own, as Qt moves and sizes a window:
+    // so bounds read back and set again are the same, whatever the window manager's frame.
     move(b.left, b.top);
-    resize(b.width - extra.width(), b.height - extra.height());
+    resize(b.width, b.height);
 }
 
-Bounds TMainForm::currentBounds() const
-{
-    const QRect f = frameGeometry();
-    return {f.top(), f.width(), f.height(), f.left()};
-}
+Bounds TMainForm::currentBounds() const { return {y(), width(), height(), x()}; }
 
 void TMainForm::FormCreate()
 {
@@ -484,8 +480,10 @@ void TMainForm::changeStatus(quint8 Mode)
         break;
     case 1: {
         DBEdit1Change();
+        // The frame, where the window manager has drawn one, fills the work area too.
         const QRect wa = WorkArea();
-        setBounds({0, wa.width(), wa.height(), 0});
+        const QSize frame = frameGeometry().size() - size();
+        setBounds({0, wa.width() - frame.width(), wa.height() - frame.height(), 0});
         PageControl3->setCurrentWidget(TabSheet5);
         break;
     }
