@@ -12,6 +12,8 @@ cleanup() { stop_services; rm -rf "$W"; }
 trap cleanup EXIT
 
 start_firebird
+start_dovecot
+start_smtp
 
 # The embedded engine of the tests gets a lock folder of its own (needed as a normal user).
 mkdir -p "$W/embedded-lock"
