@@ -1,0 +1,58 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QThread>
+
+namespace dialogs {
+
+namespace {
+Provider *g_provider = nullptr;
+
+QString captionOr(const QString &caption)
+{
+    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
+} // namespace
+
+QMessageBox::StandardButton WidgetProvider::message(QMessageBox::Icon icon, const QString &caption,
+                                                    const QString &text, QMessageBox::StandardButtons buttons,
+                                                    QWidget *parent)
+{
+    QMessageBox box(icon, captionOr(caption), text, buttons, parent);
+    // Texts may come from files and databases: never let them be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    const int r = box.exec();
+    return QMessageBox::StandardButton(r);
+}
+
+bool WidgetProvider::input(const QString &caption, const QString &prompt, QString &value, QWidget *parent)
+{
+    QInputDialog box(parent);
+    box.setWindowTitle(captionOr(caption));
+    box.setInputMode(QInputDialog::TextInput);
+    box.setLabelText(prompt);
+    box.setTextValue(value);
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    box.resize(qMax(box.sizeHint().width(), 420), box.sizeHint().height());
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    value = box.textValue();
+    return true;
+}
+
+void WidgetProvider::beep(int, int) { QApplication::beep(); }
+
+void WidgetProvider::pause(int ms) { QThread::msleep(ulong(qMax(0, ms))); }
+
+Provider &provider()
+{
+    static WidgetProvider widgets;
+    return g_provider ? *g_provider : widgets;
+}
+
+void setProvider(Provider *p) { g_provider = p; }
+
+} // namespace dialogs
