@@ -316,6 +316,7 @@ void THKProgressBar::CreateProgressForm()
     if (!CanCancel)
         f->setFixedSize(FormWidth, FormHeight - ButtonHeight);
     PlaceProgressForm();
+    f->installEventFilter(this);
 }
 
 void THKProgressBar::PlaceProgressForm()
@@ -328,7 +329,18 @@ void THKProgressBar::PlaceProgressForm()
         return;
     // The full screen, not the work area; the outer size once the frame is known.
     const QRect g = screen->geometry();
-    f->move(g.topLeft() + PlaceWindow(FormPosition, g.size(), f->frameGeometry().size()));
+    m_placedOuterSize = f->frameGeometry().size();
+    f->move(g.topLeft() + PlaceWindow(FormPosition, g.size(), m_placedOuterSize));
+}
+
+bool THKProgressBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // Some window managers add the frame only after the window is mapped: place it again once its
+    // outer size is known, so that a window at the right or bottom stays on the screen.
+    if (watched == m_progressWindow && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && m_progressWindow->frameGeometry().size() != m_placedOuterSize)
+        PlaceProgressForm();
+    return QObject::eventFilter(watched, event);
 }
 
 void THKProgressBar::StartThread()

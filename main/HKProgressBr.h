@@ -143,6 +143,9 @@ public:
     /// integer does not fit is shown unchanged rather than failing the work.
     static QString FormatText(const QString &pattern, int value);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void CreateProgressForm();
     void StartThread();
@@ -153,6 +156,7 @@ private:
     bool m_running = false;
     int m_stepCount = 0;
     QPointer<TProgressForm> m_progressWindow;
+    QSize m_placedOuterSize;
     QThread *m_workerThread = nullptr;
     std::exception_ptr m_threadError;
 };
