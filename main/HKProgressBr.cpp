@@ -251,10 +251,11 @@ bool THKProgressBar::Execute(bool ShowBar)
                 f->setWindowModality(Qt::ApplicationModal);
                 f->show();
                 PlaceProgressForm();
+                QPointer<THKProgressBar> self(this);
                 QEventLoop loop;
                 connect(f, &QObject::destroyed, &loop, &QEventLoop::quit);
                 loop.exec();
-                if (m_threadError)
+                if (self && m_threadError)
                     std::rethrow_exception(std::exchange(m_threadError, nullptr));
             } else {
                 f->show();
@@ -281,6 +282,8 @@ bool THKProgressBar::Execute(bool ShowBar)
         PlaceProgressForm();
         // Draw the window before work that may not call StepProgress at all.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!self)
+            return true;
         if (WaitTillFinish) {
             QWidget *mw = ApplicationMainWindow();
             if (mw && mw->isEnabled()) {
