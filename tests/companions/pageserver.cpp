@@ -50,8 +50,10 @@ void PageServer::onReadyRead(QTcpSocket *socket)
     requests.append(path);
 
     if (m_slow.contains(path)) {
+        // No length: the browser cannot keep such a connection for reuse, so an abandoned
+        // slow page does not hold one of its few connections to this host.
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\n"
-                      "Content-Length: 100000\r\n\r\n<html><body>still loading");
+                      "Connection: close\r\n\r\n<html><body>still loading");
         emit requested(path);
         return;
     }

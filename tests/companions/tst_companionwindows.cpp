@@ -1,0 +1,377 @@
+// The companion windows in-process, with the real embedded browser and pages served on
+// 127.0.0.1: page wait and page text, the "x" label, "Terminate?", activation, the
+// PROBLEM view and the finish messages.
+//
+// A procedure waits for pages inside nested event loops, so while it runs the test only
+// acts through timers and the page server's request signal.
+#include <QtTest>
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QMessageBox>
+
+#include "clickrally/ptcmain.h"
+#include "common/stripgeometry.h"
+#include "pageserver.h"
+#include "platform/postedmessages.h"
+#include "postcrawl/inboxmain.h"
+#include "tallyscope/earningmain.h"
+
+using namespace ptr;
+
+class TestCompanionWindows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void pageTextIsTheLatestPage_data();
+    void pageTextIsTheLatestPage();
+    void tallyscopeXEndsWaitAndRetryWaitsAgain();
+    void terminateAsksFirst_data();
+    void terminateAsksFirst();
+    void activationInsideRunningProcedureIsDropped();
+    void postcrawlStoppedWhileDownloadingQuitsAfterTwoTicks();
+    void postcrawlCaptionGrowsAndShrinksTheProblemView();
+    void clickrallyListsPagesAndLoadsTheFirst_data();
+    void clickrallyListsPagesAndLoadsTheFirst();
+
+private:
+    TallyscopeArgs tallyscopeArgs(const QString &path, int slot = 1) const
+    {
+        return {7, false, m_server.url(path), m_endpoint, slot};
+    }
+    PostcrawlArgs postcrawlArgs(const QString &path, int slot = 1) const
+    {
+        return {7, m_server.url(path), "p.com/read.php?id=", m_endpoint, slot};
+    }
+    /** Runs `action` `delayMs` after the next request of `path`, once. */
+    void onNextRequest(const QString &path, int delayMs, std::function<void()> action);
+    static QRect stripOfSlot(int slot);
+
+    PageServer m_server;
+    PostedMessageListener m_listener;
+    QList<QPair<int, qint64>> m_posted;
+    qint64 m_endpoint = 0;
+    QTimer m_watchdog;
+};
+
+void TestCompanionWindows::initTestCase()
+{
+    QVERIFY(m_server.start());
+    m_server.setSlowPage("/slow");
+    m_server.setPage("/hello.html", "<html><head></head><body><p>Hello  World</p></body></html>");
+    m_server.setPage("/gone.html",
+                     "<html><body><script>document.documentElement.remove()</script></body></html>");
+    m_server.setPage("/inbox.php", "<html><body>Your inbox</body></html>");
+    m_server.setPage("/ptc1.php", "<html><body>first</body></html>");
+    m_server.setPage("/ptc2.php", "<html><body>second</body></html>");
+    m_endpoint = QCoreApplication::applicationPid();
+    m_listener.setAcceptedMessages({WM_INBOXFINISHED, WM_EARNINGSFINISHED});
+    QVERIFY(m_listener.listen(m_endpoint));
+    connect(&m_listener, &PostedMessageListener::messageReceived, this,
+            [this](int m, qint64, qint64 l) { m_posted.append({m, l}); });
+
+    // A fault that keeps a page wait going would hang the test inside it, where no check
+    // can run: the watchdog closes the windows (twice, as postcrawl refuses the first),
+    // which ends every wait, so the test fails instead.
+    m_watchdog.setSingleShot(true);
+    m_watchdog.setInterval(20000);
+    connect(&m_watchdog, &QTimer::timeout, this, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            w->close();
+            w->close();
+        }
+    });
+}
+
+void TestCompanionWindows::init()
+{
+    m_posted.clear();
+    m_server.requests.clear();
+    m_watchdog.start();
+}
+
+void TestCompanionWindows::cleanup()
+{
+    m_watchdog.stop();
+}
+
+void TestCompanionWindows::onNextRequest(const QString &path, int delayMs,
+                                         std::function<void()> action)
+{
+    auto *connection = new QMetaObject::Connection;
+    *connection = connect(&m_server, &PageServer::requested, this,
+                          [=, this](const QString &requested) {
+                              if (requested != path)
+                                  return;
+                              disconnect(*connection);
+                              delete connection;
+                              QTimer::singleShot(delayMs, this, action);
+                          });
+}
+
+QRect TestCompanionWindows::stripOfSlot(int slot)
+{
+    return stripGeometry(QGuiApplication::primaryScreen()->availableGeometry().height(), slot);
+}
+
+void TestCompanionWindows::pageTextIsTheLatestPage_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("html page") << "/hello.html"
+                               << "<html><head></head><body><p>Hello  World</p></body></html>";
+    QTest::newRow("no html element") << "/gone.html" << "";
+}
+
+void TestCompanionWindows::pageTextIsTheLatestPage()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    CompanionBrowser browser;
+    browser.show();
+    // The blank page asked for just before must not pass for the page.
+    browser.navigate("about:blank");
+    browser.navigate(m_server.url(path));
+    QCOMPARE(browser.readyState(), CompanionBrowser::Loading);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.readyState(), CompanionBrowser::Complete, 10000);
+    QCOMPARE(m_server.requestCount(path), 1);
+    QCOMPARE(browser.GetSource(), expected);
+}
+
+void TestCompanionWindows::tallyscopeXEndsWaitAndRetryWaitsAgain()
+{
+    auto *form = new TEarningsForm(tallyscopeArgs("/slow"));
+    QStringList stateWhenClicked;
+    auto clickX = [&] {
+        stateWhenClicked.append(form->Label2->text());
+        QTest::mouseClick(form->xLabel, Qt::LeftButton);
+    };
+
+    // The page never completes: only "x" ends the wait, and the run goes on to the
+    // PROBLEM view above the strip.
+    onNextRequest("/slow", 300, clickX);
+    form->show();
+    form->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 10000);
+    QCOMPARE(stateWhenClicked, QStringList{"downloading ..."});
+    QCOMPARE(form->geometry(), problemGeometry(stripOfSlot(1)));
+
+    // A retry from the PROBLEM view waits for its page again: the strip still shows
+    // "downloading ..." long after the page was asked for.
+    onNextRequest("/slow", 600, clickX);
+    QTest::mouseClick(form->Label1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 10000);
+    QCOMPARE(stateWhenClicked, (QStringList{"downloading ...", "downloading ..."}));
+
+    QCOMPARE(m_posted.size(), 0);
+    // "x" in the PROBLEM view closes the window, which tells the main program once.
+    QTest::mouseClick(form->xLabel, Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+    form->close();
+    QTRY_COMPARE(m_posted.size(), 1);
+    QCOMPARE(m_posted[0], qMakePair(WM_EARNINGSFINISHED, qint64(1)));
+    delete form;
+    QTest::qWait(200);
+    QCOMPARE(m_posted.size(), 1);
+}
+
+void TestCompanionWindows::terminateAsksFirst_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("OK ends the run") << true;
+    QTest::newRow("Cancel keeps it") << false;
+}
+
+void TestCompanionWindows::terminateAsksFirst()
+{
+    QFETCH(bool, confirm);
+    auto *form = new TEarningsForm(tallyscopeArgs("/slow", 2));
+    QString question;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            question = box->text();
+            box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        }
+    });
+    answer.start();
+    onNextRequest("/slow", 300, [&] {
+        // As from a mouse: the first press and release are a click of their own.
+        QTest::mouseClick(form->xLabel, Qt::LeftButton);
+        QTest::mouseDClick(form->xLabel, Qt::LeftButton);
+    });
+    form->show();
+    form->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning() && !question.isEmpty(), 10000);
+    QCOMPARE(question, QStringLiteral("Terminate?"));
+
+    if (confirm) {
+        QVERIFY(!form->isVisible());
+        QTRY_COMPARE(m_posted.size(), 1);
+        QCOMPARE(m_posted[0], qMakePair(WM_EARNINGSFINISHED, qint64(2)));
+    } else {
+        // The click that came with the double click stopped the wait; nothing else changed
+        // and the run was not started again.
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Label2->text(), QStringLiteral("PROBLEM"));
+        QTest::qWait(300);
+        QCOMPARE(m_posted.size(), 0);
+        QCOMPARE(m_server.requestCount("/slow"), 2);
+    }
+    delete form;
+}
+
+void TestCompanionWindows::activationInsideRunningProcedureIsDropped()
+{
+    auto *form = new TEarningsForm(tallyscopeArgs("/slow"));
+    QWidget other;
+    other.resize(50, 50);
+    int activations = 0;
+    int requestsWhenStopped = -1;
+    struct Counter : QObject {
+        int *n;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::WindowActivate)
+                ++*n;
+            return false;
+        }
+    } counter;
+    counter.n = &activations;
+    form->installEventFilter(&counter);
+
+    auto reactivate = [&] {
+        other.show();
+        other.activateWindow();
+        QTest::qWait(100);
+        form->activateWindow();
+    };
+    onNextRequest("/slow", 200, [&] {
+        reactivate();
+        QTimer::singleShot(800, this, [&] {
+            requestsWhenStopped = m_server.requestCount("/slow");
+            QTest::mouseClick(form->xLabel, Qt::LeftButton);
+        });
+    });
+    form->show();
+    form->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 10000);
+    QCOMPARE(activations, 2);
+    QCOMPARE(requestsWhenStopped, 1);
+
+    // Once the run has ended, an activation starts it again from the beginning. The state
+    // label still reads "PROBLEM" during its first load, so "x" now closes the window.
+    onNextRequest("/slow", 300, [&] { QTest::mouseClick(form->xLabel, Qt::LeftButton); });
+    reactivate();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/slow"), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning(), 10000);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(m_posted.size(), 1);
+    delete form;
+}
+
+void TestCompanionWindows::postcrawlStoppedWhileDownloadingQuitsAfterTwoTicks()
+{
+    auto *form = new TInboxForm(postcrawlArgs("/slow", 2));
+    QVERIFY(!form->xLabel->isVisible());
+    QElapsedTimer sinceStop;
+    onNextRequest("/slow", 300, [&] {
+        sinceStop.start();
+        QTest::mouseClick(form->xLabel, Qt::LeftButton);
+    });
+    form->show();
+    QVERIFY(form->xLabel->isVisible());
+    QCOMPARE(form->geometry(), stripOfSlot(2));
+    QCOMPARE(form->windowOpacity(), 200.0 / 255.0);
+    form->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("QUITED"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    QCOMPARE(form->Label2->text(), QStringLiteral("QUITED.."));
+    QVERIFY(sinceStop.elapsed() >= 1900);
+
+    // The finish message goes when the window is destroyed, once.
+    QTest::qWait(100);
+    QCOMPARE(m_posted.size(), 0);
+    delete form;
+    QTRY_COMPARE(m_posted.size(), 1);
+    QCOMPARE(m_posted[0], qMakePair(WM_INBOXFINISHED, qint64(2)));
+}
+
+void TestCompanionWindows::postcrawlCaptionGrowsAndShrinksTheProblemView()
+{
+    auto *form = new TInboxForm(postcrawlArgs("/inbox.php"));
+    form->show();
+    form->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/inbox.php"), 1, 10000);
+    QTRY_VERIFY(!form->procedureRunning());
+    const QRect strip = stripOfSlot(1);
+
+    // A strip that does not read "PROBLEM" ignores the click.
+    QTest::mouseClick(form->Label1, Qt::LeftButton);
+    QCOMPARE(form->geometry(), strip);
+
+    form->Label2->setText("PROBLEM");
+    QTest::mouseClick(form->Label1, Qt::LeftButton);
+    QCOMPARE(form->geometry(), problemGeometry(strip));
+
+    // Back to the strip, and the inbox is read again from the beginning.
+    QTest::mouseClick(form->Label1, Qt::LeftButton);
+    QCOMPARE(form->geometry(), strip);
+    QCOMPARE(m_server.requestCount("/inbox.php"), 2);
+    QCOMPARE(form->Label2->text(), QStringLiteral("downloading ..."));
+    delete form;
+}
+
+void TestCompanionWindows::clickrallyListsPagesAndLoadsTheFirst_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<bool>("listShown");
+    QTest::newRow("one page") << QStringList{"/ptc1.php"} << false;
+    QTest::newRow("two pages") << QStringList{"/ptc1.php", "/ptc2.php"} << true;
+}
+
+void TestCompanionWindows::clickrallyListsPagesAndLoadsTheFirst()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(bool, listShown);
+    const QString prefix = m_server.url("");
+    auto *window = new TMainPTC(ClickrallyArgs{prefix, paths, "c.com/view"});
+    QString title;
+    bool shownList = false;
+    QStringList items;
+    // The first search keeps reading a page without paid links until the window closes.
+    onNextRequest("/ptc1.php", 300, [&] {
+        title = window->windowTitle();
+        shownList = window->ComboBox1->isVisible();
+        for (int i = 0; i < window->ComboBox1->count(); ++i)
+            items.append(window->ComboBox1->itemText(i));
+        window->close();
+    });
+    window->show();
+    window->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window->closing && !title.isEmpty(), 10000);
+    QCOMPARE(window->size(), QSize(468, 131));
+    QCOMPARE(title, QUrl(prefix).authority() + " (0)");
+    QCOMPARE(shownList, listShown);
+    QCOMPARE(items, listShown ? paths : QStringList());
+    QCOMPARE(m_server.requestCount("/ptc1.php"), 1);
+    QCOMPARE(m_server.requestCount("/ptc2.php"), 0);
+    QTest::qWait(100);
+    delete window;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestCompanionWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_companionwindows.moc"
