@@ -1,0 +1,106 @@
+// The program block of ptrkelvane: one instance, the application, then the start-up and the loop.
+
+#include "mForm.h"
+#include "startup.h"
+
+#include "platform/singleinstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+/// The embedded engine keeps its lock files in /tmp/firebird, which a normal user often may not
+/// write; then a folder of the user's own takes its place.
+void prepareFirebirdLock()
+{
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return;
+    const QByteArray standard = "/tmp/firebird";
+    const bool usable = QFileInfo::exists(QString::fromLatin1(standard)) ? ::access(standard.constData(), W_OK | X_OK) == 0
+                                                                         : ::access("/tmp", W_OK | X_OK) == 0;
+    if (usable)
+        return;
+    const QString base = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QStringLiteral("/tmp")
+                                                                        : qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = base + QStringLiteral("/ptrkelvane-firebird-%1").arg(::getuid());
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("FIREBIRD_LOCK", folder.toLocal8Bit());
+}
+
+int g_signalPipe[2] = {-1, -1};
+bool g_closePending = false;
+
+void onSessionSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void installSignalHandlers()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = onSessionSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+/// The end of the session (log-out, terminal closed, Ctrl+C) closes the main window as its close
+/// box does, so the settings are written and the database is committed and closed.
+void closeOnSessionEnd(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        if (MainForm && MainForm->isVisible()) {
+            MainForm->close();
+            return;
+        }
+        // Still starting: a box that asks the member is cancelled, and a start that goes on
+        // closes its main window once it is shown.
+        g_closePending = true;
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    installSignalHandlers();
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // One instance per user; when the lock cannot be made at all, the start goes on.
+    SingleInstance instance(QStringLiteral("Orlenta PTR-Kelvane"));
+    if (instance.anotherRunning())
+        return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("PTR Kelvane - Orlenta Software"));
+    // The help command finds its help beside the program; there is no application help file to set.
+
+    closeOnSessionEnd(&app);
+    prepareFirebirdLock();
+    if (!StartProgram(QCoreApplication::applicationDirPath()))
+        return 0;
+    // The database library takes these signals at its first attach and would cut the connection
+    // under the close; the close commits and detaches by itself.
+    if (g_signalPipe[0] >= 0)
+        installSignalHandlers();
+    if (g_closePending)
+        QTimer::singleShot(0, MainForm, &QWidget::close);
+
+    const int result = QApplication::exec();
+    FinishProgram();
+    return result;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+/**
+ * The start-up from the splash window to the shown main window, for the program folder (where
+ * ptrkelvane.conf lies). True when the main window runs in Idle mode and the message loop should
+ * follow; false when the start ended (cancelled, or the database upgraded), with nothing of it
+ * left. After the loop, FinishProgram frees the main window and the data module.
+ */
+bool StartProgram(const QString &programFolder);
+void FinishProgram();
+
+/// The message box after an upgrade of an older database.
+inline const QString MsgStructureUpdated = QStringLiteral("Database structure updated!\nRestart program, please!");
