@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QMessageBox>
@@ -54,9 +55,15 @@ bool WindowProcedure::eventFilter(QObject *watched, QEvent *event)
 
 void pauseWithEvents(int ms)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    // Not a nested QEventLoop: once the program is ending, those return at once without
+    // running events, and a wait for the browser would spin without ever being answered.
+    QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    } while (!deadline.hasExpired());
 }
 
 } // namespace ptr
