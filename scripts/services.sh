@@ -43,38 +43,38 @@ start_firebird() {
   export PTR_TEST_FB_PASSWORD
 }
 
-# A self-signed certificate for localhost and 127.0.0.1, shared by the mail services; the tests
-# trust it through PTR_TEST_CA_FILE, never by switching verification off.
-make_test_cert() {
+# What the mail services share: a self-signed certificate for localhost and 127.0.0.1 (the
+# tests trust it through PTR_TEST_CA_FILE, never by switching verification off) and the one
+# password every test user logs in with (PTR_TEST_MAIL_PASSWORD).
+mail_test_common() {
   [ -f "$W/tls/cert.pem" ] && return 0
   mkdir -p "$W/tls"
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$W/tls/key.pem" -out "$W/tls/cert.pem" -days 2 \
     -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 2>/dev/null
   chmod 644 "$W/tls/cert.pem" "$W/tls/key.pem"
-  export PTR_TEST_CA_FILE="$W/tls/cert.pem"
+  PTR_TEST_MAIL_PASSWORD=$(openssl rand -hex 8)
+  export PTR_TEST_CA_FILE="$W/tls/cert.pem" PTR_TEST_MAIL_PASSWORD
 }
 
-# Dovecot POP3 on 127.0.0.1: plain with STLS and implicit TLS (POP3S). Any user name logs in with
-# PTR_TEST_POP3_PASSWORD (so each test suite takes a mailbox of its own); the mailbox of user U is
-# the mbox file $PTR_TEST_MAIL_DIR/U/mbox, owned by PTR_TEST_MAIL_UID:PTR_TEST_MAIL_GID.
+# Dovecot POP3 on 127.0.0.1: plain with STLS (PTR_TEST_POP3_PORT) and implicit TLS
+# (PTR_TEST_POP3S_PORT). Any user name logs in with PTR_TEST_MAIL_PASSWORD, so each test suite
+# takes a mailbox of its own: the mbox file $PTR_TEST_MAIL_DIR/<user>/mbox, which must belong to
+# PTR_TEST_MAIL_UID:PTR_TEST_MAIL_GID.
 start_dovecot() {
-  local D="$W/dovecot" uid gid extra=""
-  make_test_cert
+  local D="$W/dovecot" uid gid extra="" anvil=""
+  mail_test_common
   POP3_PORT=$(free_port)
   POP3S_PORT=$(free_port)
-  PTR_TEST_POP3_PASSWORD=$(openssl rand -hex 8)
   mkdir -p "$D/run" "$D/state" "$D/home"
   if [ "$(id -u)" -eq 0 ]; then
     uid=mail gid=mail
   else
     # A normal user's Dovecot runs every process as that user, without chroot.
     uid=$(id -u) gid=$(id -g)
+    anvil="  chroot ="
     extra="default_login_user = $(id -un)
 default_internal_user = $(id -un)
 default_internal_group = $(id -gn)
-service anvil {
-  chroot =
-}
 service pop3-login {
   chroot =
 }"
@@ -92,15 +92,23 @@ ssl_key = <$W/tls/key.pem
 ssl_dh = </usr/share/dovecot/dh.pem
 disable_plaintext_auth = no
 auth_mechanisms = plain login apop
+auth_failure_delay = 0
 first_valid_uid = 1
 mail_location = mbox:~/mail:INBOX=~/mbox:INDEX=MEMORY
 passdb {
   driver = static
-  args = password=$PTR_TEST_POP3_PASSWORD
+  args = password=$PTR_TEST_MAIL_PASSWORD
 }
 userdb {
   driver = static
   args = uid=$uid gid=$gid home=$D/home/%n
+}
+# No growing delay after a failed login: the tests log in wrongly on purpose.
+service anvil {
+$anvil
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
 }
 service pop3-login {
   inet_listener pop3 {
@@ -120,27 +128,50 @@ EOC
   /usr/sbin/dovecot -F -c "$D/dovecot.conf" >"$D/server.out" 2>&1 &
   SERVICE_PIDS+=($!)
   wait_port "$POP3_PORT" 20 && wait_port "$POP3S_PORT" 20 || { cat "$D/server.out" "$D/dovecot.log" >&2; return 1; }
-  export PTR_TEST_POP3_PORT=$POP3_PORT PTR_TEST_POP3S_PORT=$POP3S_PORT PTR_TEST_POP3_PASSWORD
-  export PTR_TEST_MAIL_DIR="$D/home" PTR_TEST_MAIL_UID=$(id -u "$uid") PTR_TEST_MAIL_GID=$(getent group "$gid" | cut -d: -f3)
-  [ -n "$PTR_TEST_MAIL_GID" ] || PTR_TEST_MAIL_GID=$gid
+  export PTR_TEST_POP3_PORT=$POP3_PORT PTR_TEST_POP3S_PORT=$POP3S_PORT PTR_TEST_MAIL_DIR="$D/home"
+  PTR_TEST_MAIL_UID=$(id -u "$uid")
+  PTR_TEST_MAIL_GID=$(getent group "$gid" | cut -d: -f3)
+  export PTR_TEST_MAIL_UID PTR_TEST_MAIL_GID
 }
 
-# Two SMTP sinks on 127.0.0.1 that keep every message in one Maildir: one plain with STARTTLS
-# (PTR_TEST_SMTP_PORT), one with implicit TLS (PTR_TEST_SMTPS_PORT).
+# Two SMTP sinks on 127.0.0.1 that keep every message in the Maildir PTR_TEST_SMTP_MAILDIR: one
+# plain with STARTTLS (PTR_TEST_SMTP_PORT), one with implicit TLS (PTR_TEST_SMTPS_PORT). Both offer
+# AUTH (after TLS) and take any user name with PTR_TEST_MAIL_PASSWORD; sending without AUTH works too.
 start_smtp() {
-  make_test_cert
+  mail_test_common
   SMTP_PORT=$(free_port)
   SMTPS_PORT=$(free_port)
   mkdir -p "$W/smtp"
-  /usr/bin/python3 -m aiosmtpd -n -l "127.0.0.1:$SMTP_PORT" --tlscert "$W/tls/cert.pem" \
-    --tlskey "$W/tls/key.pem" --no-requiretls -c aiosmtpd.handlers.Mailbox "$W/smtp/maildir" \
-    >"$W/smtp/plain.out" 2>&1 &
+  cat >"$W/smtp/sink.py" <<'EOP'
+import asyncio, ssl, sys
+from aiosmtpd.handlers import Mailbox
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+port, mode, cert, key, maildir, password = sys.argv[1:7]
+tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+tls.load_cert_chain(cert, key)
+handler = Mailbox(maildir)
+
+def check(server, session, envelope, mechanism, data):
+    return AuthResult(success=isinstance(data, LoginPassword) and data.password == password.encode())
+
+def session():
+    if mode == "implicit":
+        return SMTP(handler, authenticator=check, auth_require_tls=False)
+    return SMTP(handler, tls_context=tls, require_starttls=False, authenticator=check)
+
+loop = asyncio.new_event_loop()
+loop.run_until_complete(loop.create_server(session, "127.0.0.1", int(port),
+                                           ssl=tls if mode == "implicit" else None))
+loop.run_forever()
+EOP
+  /usr/bin/python3 "$W/smtp/sink.py" "$SMTP_PORT" starttls "$W/tls/cert.pem" "$W/tls/key.pem" \
+    "$W/smtp/maildir" "$PTR_TEST_MAIL_PASSWORD" >"$W/smtp/plain.out" 2>&1 &
   SERVICE_PIDS+=($!)
-  /usr/bin/python3 -m aiosmtpd -n -l "127.0.0.1:$SMTPS_PORT" --smtpscert "$W/tls/cert.pem" \
-    --smtpskey "$W/tls/key.pem" -c aiosmtpd.handlers.Mailbox "$W/smtp/maildir" \
-    >"$W/smtp/implicit.out" 2>&1 &
+  /usr/bin/python3 "$W/smtp/sink.py" "$SMTPS_PORT" implicit "$W/tls/cert.pem" "$W/tls/key.pem" \
+    "$W/smtp/maildir" "$PTR_TEST_MAIL_PASSWORD" >"$W/smtp/implicit.out" 2>&1 &
   SERVICE_PIDS+=($!)
-  wait_port "$SMTP_PORT" 20 && wait_port "$SMTPS_PORT" 20 || return 1
+  wait_port "$SMTP_PORT" 20 && wait_port "$SMTPS_PORT" 20 || { cat "$W"/smtp/*.out >&2; return 1; }
   export PTR_TEST_SMTP_PORT=$SMTP_PORT PTR_TEST_SMTPS_PORT=$SMTPS_PORT PTR_TEST_SMTP_MAILDIR="$W/smtp/maildir"
 }
 

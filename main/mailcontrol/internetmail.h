@@ -1,0 +1,198 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <span>
+
+/**
+ * @short Codes of the negotiated TLS parameters, as the account dialog shows them.
+ *
+ * The first values of each group are the account dialog's own; the rest are ours, for what
+ * today's servers negotiate. A plain connection gives 0 everywhere; "Other" marks a value
+ * that has no code of its own.
+ *
+ * | group        | codes                                                                      |
+ * |--------------|----------------------------------------------------------------------------|
+ * | cipher       | None 0, RC2 1, RC4 2, DES 4, DES3 8, Skip Jack 16, AES-128 32, AES-256 64, |
+ * |              | AES-128-GCM 128, AES-256-GCM 256, ChaCha20-Poly1305 512, AES-CCM 1024,     |
+ * |              | Other 32768                                                                |
+ * | hash         | None 0, MD5 1, SHA 2, SHA-256 4, SHA-384 8, Other 32768 (for AEAD ciphers  |
+ * |              | the hash of the handshake)                                                 |
+ * | key exchange | None 0, RSA 1, KEA 2, DH 4, ECDHE 8; TLS 1.3 groups: X25519 16, P-256 32,  |
+ * |              | P-384 64, P-521 128, X448 256 (finite-field groups are DH 4), Other 32768  |
+ * | protocol     | None 0, SSL2 1, SSL3 2, PCT1 4, TLS1 8, TLS1.1 16, TLS1.2 32, TLS1.3 64    |
+ */
+namespace sessioncodes {
+
+struct Code {
+    int Value;
+    const char *Name;
+};
+
+inline constexpr int Other = 32768;
+
+inline constexpr Code Cipher[] = {
+    {0, "None"},         {1, "RC2"},          {2, "RC4"},
+    {4, "DES"},          {8, "DES3"},         {16, "Skip Jack"},
+    {32, "AES-128"},     {64, "AES-256"},     {128, "AES-128-GCM"},
+    {256, "AES-256-GCM"}, {512, "ChaCha20-Poly1305"}, {1024, "AES-CCM"},
+    {Other, "Other"}};
+inline constexpr Code Hash[] = {{0, "None"},    {1, "MD5"},     {2, "SHA"},
+                                {4, "SHA-256"}, {8, "SHA-384"}, {Other, "Other"}};
+inline constexpr Code KeyExchange[] = {{0, "None"},   {1, "RSA"},    {2, "KEA"},    {4, "DH"},
+                                       {8, "ECDHE"},  {16, "X25519"}, {32, "P-256"}, {64, "P-384"},
+                                       {128, "P-521"}, {256, "X448"}, {Other, "Other"}};
+inline constexpr Code Protocol[] = {{0, "None"}, {1, "SSL2"},    {2, "SSL3"},    {4, "PCT1"},
+                                    {8, "TLS1"}, {16, "TLS1.1"}, {32, "TLS1.2"}, {64, "TLS1.3"}};
+
+/** The name of a code in one of the tables above; "Other" for a value it lacks. */
+const char *nameOf(std::span<const Code> table, int value);
+
+} // namespace sessioncodes
+
+typedef void CURL;
+
+/**
+ * @short The mail control `InternetMail1`: one POP3 mailbox session, or one SMTP submission
+ * session, per OpenSession, over libcurl with OpenSSL.
+ *
+ * How an account's settings reach the server:
+ *
+ * | setting                      | POP3 (Service = Pop3)                | SMTP (Service = Smtp)             |
+ * |------------------------------|--------------------------------------|-----------------------------------|
+ * | Secure false                 | plain POP3 on ServerPort             | plain SMTP on the submission port |
+ * | Secure, ImplicitTls false    | STLS on ServerPort, required         | STARTTLS, required                |
+ * | Secure, ImplicitTls true     | POP3S: TLS from the first byte       | SMTPS: TLS from the first byte    |
+ * | Apop                         | APOP login (plain or TLS)            | not used                          |
+ * | Apop false                   | the best SASL mechanism the server   | AUTH when the server offers it    |
+ * |                              | offers (CAPA), else USER/PASS        |                                   |
+ * | submission port              | -                                    | SubmissionPort when above 0, else 465 with implicit TLS, 587 otherwise |
+ *
+ * An account row maps to it so: Secure = (SECURE = 'Y'), ImplicitTls = (NOSTARTTLS = 'Y'),
+ * Apop = (APOP = 'Y'). ImplicitTls counts only with Secure. NOEXT needs no setting: a server
+ * without protocol extensions answers CAPA with an error, and the login then falls back to
+ * USER/PASS by itself.
+ * `Options` keeps the option sum the caller computes from those flags; it does not steer the
+ * connection, because its sum cannot tell NOEXT with NOSTARTTLS from APOP.
+ *
+ * TLS always verifies the server's certificate and host name against the system's authorities
+ * plus CaFile when set; a failed check fails OpenSession. Nothing here logs, and no error text
+ * holds a password.
+ *
+ * Operations return 0 on success, else the error code that LastError then gives (a libcurl code,
+ * or one of the codes below) with ErrorText. Messages are numbered from 0 (POP3 message i + 1).
+ * MessageCount counts the messages of the mailbox not removed in this session. A removal takes
+ * effect when the session ends with QUIT in CloseSession; a session whose connection broke never
+ * sends QUIT, so its removals do not happen. A session never reconnects behind the caller's back.
+ *
+ * The operations are virtual so that a test can put a failing control in its place.
+ */
+class TInternetMail : public QObject
+{
+    Q_OBJECT
+public:
+    enum MailService { Pop3, Smtp };
+    enum ErrorCode {
+        NotConnected = 1001,     ///< no open session
+        ConnectionLost = 1002,   ///< the server closed the session
+        NoSuchMessage = 1003,    ///< index outside the mailbox or removed
+        UnexpectedReply = 1004,  ///< a reply that is not what POP3 or SMTP promise
+        NothingComposed = 1005,  ///< SubmitMessage without a successful ComposeMessage
+        BadAddress = 1006,       ///< an address that cannot go into a message
+        MessageTooLarge = 1007,  ///< a message above MaxMessageSize
+    };
+    static constexpr qsizetype MaxMessageSize = 64 * 1024 * 1024;
+
+    explicit TInternetMail(QObject *parent = nullptr);
+    ~TInternetMail() override;
+
+    // Settings, used by the next OpenSession.
+    QString ServerName;
+    int ServerPort = 110;
+    QString UserName;
+    QString Password;
+    int Timeout = 5;            ///< seconds for the connect and for every server response
+    bool Secure = false;
+    int Options = 0;
+    bool ImplicitTls = false;
+    bool Apop = false;
+    QString CaFile;             ///< extra trusted authorities (PEM), beside the system's
+    MailService Service = Pop3;
+    int SubmissionPort = 0;
+
+    /** The message that ReadHeaderField reads. */
+    int MessageIndex = 0;
+
+    virtual int OpenSession();
+    /** Ends the session: QUIT, so the removals of this session take effect. */
+    virtual int CloseSession();
+    bool Connected() const { return m_curl != nullptr; }
+
+    int LastError() const { return m_lastError; }
+    QString ErrorText() const { return m_errorText; }
+
+    int SessionCipher() const { return m_cipher; }
+    int SessionHash() const { return m_hash; }
+    int SessionKeyExchange() const { return m_keyExchange; }
+    int SessionProtocol() const { return m_protocol; }
+
+    virtual int MessageCount();
+    /** A header field of message MessageIndex: the addr-spec for "From", decoded encoded
+     *  words for any other field. Empty (and 0) where the index holds no message. */
+    virtual int ReadHeaderField(const QString &name, QString &value);
+    /** The whole message source as the server sends it, as text (UTF-8, else Windows-1252). */
+    virtual int ReadMessage(int index, QString &text);
+    virtual int RemoveMessage(int index);
+
+    /** Prepares the message that the next SubmitMessage sends; a failure drops any earlier one. */
+    virtual int ComposeMessage(const QString &from, const QString &to, const QString &cc,
+                               const QString &bcc, const QString &subject, const QString &body);
+    /** Sends the message of the last successful ComposeMessage, once. */
+    virtual int SubmitMessage();
+
+    /** The sender address of a reply for an account's USERNAME and HOST. */
+    static QString SenderAddress(const QString &userName, const QString &host);
+
+protected:
+    int fail(int code, const QString &text);
+    int succeed();
+
+private:
+    int perform(bool firstOfSession);
+    int performCommand(const QByteArray &command, bool noBody, const QByteArray &path = QByteArray());
+    int failFromCurl(int code);
+    bool headerOf(int index, QByteArray &header, int &result);
+    void captureTls();
+    void resetSession();
+
+    static size_t onWrite(char *data, size_t size, size_t count, void *self);
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static size_t onRead(char *data, size_t size, size_t count, void *self);
+
+    CURL *m_curl = nullptr;
+    QByteArray m_baseUrl;
+    bool m_broken = false;
+    char m_curlError[256] = {};
+    QByteArray m_body;
+    bool m_bodyTooLarge = false;
+    QByteArray m_lastLine;
+
+    int m_count = 0;
+    QSet<int> m_removed;
+    int m_headerIndex = -1;
+    QByteArray m_header;
+
+    bool m_composed = false;
+    QByteArray m_message;
+    QString m_from;
+    QStringList m_recipients;
+    qsizetype m_uploaded = 0;
+
+    int m_lastError = 0;
+    QString m_errorText;
+    int m_cipher = 0, m_hash = 0, m_keyExchange = 0, m_protocol = 0;
+};

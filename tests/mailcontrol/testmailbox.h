@@ -1,0 +1,83 @@
+#pragma once
+
+// The mail test services that scripts/test.sh starts: a Dovecot mailbox per user name (any name
+// logs in with the one test password) and an SMTP sink that keeps every message in a Maildir.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QTest>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace testmail {
+
+inline QString env(const char *name)
+{
+    const QString v = qEnvironmentVariable(name);
+    if (v.isEmpty())
+        qFatal("%s is not set: run the tests through scripts/test.sh, which starts the mail services", name);
+    return v;
+}
+
+inline int port(const char *name) { return env(name).toInt(); }
+inline QString password() { return env("PTR_TEST_MAIL_PASSWORD"); }
+inline QString caFile() { return env("PTR_TEST_CA_FILE"); }
+
+inline QString mboxPath(const QString &user)
+{
+    return env("PTR_TEST_MAIL_DIR") + QLatin1Char('/') + user + QStringLiteral("/mbox");
+}
+
+/** Replaces the mailbox of `user` with these messages (header, empty line, body; any line ends). */
+inline void fillMailbox(const QString &user, const QList<QByteArray> &messages)
+{
+    QByteArray mbox;
+    for (QByteArray m : messages) {
+        m.replace("\r\n", "\n");
+        if (!m.endsWith('\n'))
+            m += '\n';
+        QByteArray escaped;
+        for (const QByteArray &line : m.split('\n')) {
+            QByteArray l = line;
+            if (l.startsWith("From ")) // a separator otherwise
+                l.prepend('>');
+            escaped += l + '\n';
+        }
+        escaped.chop(1);
+        mbox += "From sender@example.com Mon Jan  1 00:00:00 2024\n" + escaped + '\n';
+    }
+    const QString path = mboxPath(user);
+    const QString dir = QFileInfo(path).absolutePath();
+    QDir().mkpath(dir);
+    QFile f(path + QStringLiteral(".new"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(mbox);
+    f.close();
+    QFile::remove(path);
+    QVERIFY(f.rename(path));
+    if (::geteuid() == 0) { // Dovecot reads and rewrites the mailbox as its mail user
+        const uid_t uid = uid_t(env("PTR_TEST_MAIL_UID").toUInt());
+        const gid_t gid = gid_t(env("PTR_TEST_MAIL_GID").toUInt());
+        QVERIFY(::chown(QFile::encodeName(dir).constData(), uid, gid) == 0);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), uid, gid) == 0);
+    }
+}
+
+/** Every message the SMTP sink holds, LF line ends. */
+inline QList<QByteArray> sinkMessages()
+{
+    QList<QByteArray> out;
+    const QDir dir(env("PTR_TEST_SMTP_MAILDIR") + QStringLiteral("/new"));
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            out << f.readAll().replace("\r\n", "\n");
+    }
+    return out;
+}
+
+} // namespace testmail

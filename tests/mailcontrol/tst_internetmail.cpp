@@ -1,0 +1,375 @@
+// The mail control against a real Dovecot (POP3, STLS, POP3S, APOP) and real SMTP sinks.
+
+#include "main/mailcontrol/internetmail.h"
+#include "testmailbox.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+const QString User = QStringLiteral("mailcontrol");
+
+struct Connection {
+    int port;
+    bool secure;
+    bool implicitTls;
+};
+
+Connection pop3(const QString &kind)
+{
+    if (kind == QLatin1String("pop3s"))
+        return {testmail::port("PTR_TEST_POP3S_PORT"), true, true};
+    return {testmail::port("PTR_TEST_POP3_PORT"), kind == QLatin1String("stls"), false};
+}
+
+void configure(TInternetMail &m, const Connection &c)
+{
+    m.ServerName = QStringLiteral("127.0.0.1");
+    m.ServerPort = c.port;
+    m.UserName = User;
+    m.Password = testmail::password();
+    m.Timeout = 5;
+    m.Secure = c.secure;
+    m.ImplicitTls = c.implicitTls;
+    m.CaFile = testmail::caFile();
+}
+
+QByteArray message(const QByteArray &from, const QByteArray &subject, const QByteArray &body = "Hello\n")
+{
+    return "From: " + from + "\nTo: member@example.org\nSubject: " + subject + "\n\n" + body;
+}
+
+QStringList subjects(TInternetMail &m)
+{
+    QStringList out;
+    for (int i = 0; i <= m.MessageCount(); ++i) {
+        m.MessageIndex = i;
+        QString s;
+        m.ReadHeaderField(QStringLiteral("Subject"), s);
+        if (!s.isEmpty())
+            out << s;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestInternetMail : public QObject
+{
+    Q_OBJECT
+private slots:
+    void opensMailbox_data();
+    void opensMailbox();
+    void refusesConnection_data();
+    void refusesConnection();
+    void readsHeaderFields_data();
+    void readsHeaderFields();
+    void readsMessageText_data();
+    void readsMessageText();
+    void emptyMailbox();
+    void removalTakesEffectAtClose();
+    void sendsReply_data();
+    void sendsReply();
+    void submitsOnlyWhatWasComposed();
+    void senderAddress_data();
+    void senderAddress();
+};
+
+void TestInternetMail::opensMailbox_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("apop");
+    QTest::newRow("plain") << "plain" << false;
+    QTest::newRow("plain APOP") << "plain" << true;
+    QTest::newRow("STLS") << "stls" << false;
+    QTest::newRow("STLS APOP") << "stls" << true;
+    QTest::newRow("POP3S") << "pop3s" << false;
+}
+
+void TestInternetMail::opensMailbox()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, apop);
+    testmail::fillMailbox(User, {message("Alice <alice@example.com>", "First"),
+                                 message("bob@example.com", "Second")});
+    TInternetMail m;
+    configure(m, pop3(kind));
+    m.Apop = apop;
+    QCOMPARE(m.OpenSession(), 0);
+    QCOMPARE(m.LastError(), 0);
+    QCOMPARE(m.MessageCount(), 2);
+    QStringList from;
+    for (int i = 0; i <= 2; ++i) { // one past the count holds no message
+        m.MessageIndex = i;
+        QString value;
+        QCOMPARE(m.ReadHeaderField(QStringLiteral("From"), value), 0);
+        from << value;
+    }
+    QCOMPARE(from, QStringList({"alice@example.com", "bob@example.com", ""}));
+
+    // Plain: all codes 0. TLS here: TLS 1.3 with AES-256-GCM, SHA-384 and X25519.
+    const bool tls = kind != QLatin1String("plain");
+    QCOMPARE(m.SessionCipher(), tls ? 256 : 0);
+    QCOMPARE(m.SessionHash(), tls ? 8 : 0);
+    QCOMPARE(m.SessionKeyExchange(), tls ? 16 : 0);
+    QCOMPARE(m.SessionProtocol(), tls ? 64 : 0);
+    QCOMPARE(sessioncodes::nameOf(sessioncodes::Cipher, m.SessionCipher()), tls ? "AES-256-GCM" : "None");
+    QCOMPARE(m.CloseSession(), 0);
+    QVERIFY(!m.Connected());
+}
+
+void TestInternetMail::refusesConnection_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("trustTestCa");
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("POP3S, certificate not trusted") << "pop3s" << false << true << 60 << "certificate is not trusted";
+    QTest::newRow("STLS, certificate not trusted") << "stls" << false << true << 60 << "certificate is not trusted";
+    QTest::newRow("wrong password") << "stls" << true << false << 67 << "Login denied";
+    QTest::newRow("server says nothing") << "silent" << true << true << 28 << "did not answer in time";
+    QTest::newRow("nobody listens") << "closed" << true << true << 7 << "Cannot connect";
+}
+
+void TestInternetMail::refusesConnection()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, trustTestCa);
+    QFETCH(bool, rightPassword);
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    testmail::fillMailbox(User, {message("a@example.com", "Kept")});
+
+    QTcpServer silent; // the kernel accepts the connection; nobody ever answers
+    Connection c{0, false, false};
+    if (kind == QLatin1String("silent") || kind == QLatin1String("closed")) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        c.port = silent.serverPort();
+        if (kind == QLatin1String("closed"))
+            silent.close();
+    } else {
+        c = pop3(kind);
+    }
+    TInternetMail m;
+    configure(m, c);
+    m.Timeout = 1;
+    if (!trustTestCa)
+        m.CaFile.clear();
+    if (!rightPassword)
+        m.Password = QStringLiteral("wrong-secret");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m.OpenSession(), error);
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(m.LastError(), error);
+    QVERIFY2(m.ErrorText().contains(text), qPrintable(m.ErrorText()));
+    QVERIFY(!m.ErrorText().contains(m.Password));
+    QVERIFY(!m.Connected());
+    QString from;
+    QVERIFY(m.ReadHeaderField(QStringLiteral("From"), from) != 0);
+    QVERIFY(from.isEmpty());
+}
+
+void TestInternetMail::readsHeaderFields_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("display name and capitals")
+        << QByteArray("From: \"Smith, Alice\" <Alice.Smith@Example.COM>") << "From" << "Alice.Smith@Example.COM";
+    QTest::newRow("bare address with comment") << QByteArray("From: bob@example.com (Bob)") << "From" << "bob@example.com";
+    QTest::newRow("angle brackets inside the name")
+        << QByteArray("FROM: \"a <b@c.d>\" <real@example.org>") << "from" << "real@example.org";
+    QTest::newRow("folded field") << QByteArray("From: Carol\n <carol@example.net>") << "From" << "carol@example.net";
+    QTest::newRow("plain subject") << QByteArray("Subject: Earn 5 cents") << "Subject" << "Earn 5 cents";
+    QTest::newRow("UTF-8 base64") << QByteArray("Subject: =?UTF-8?B?w4lsw6h2ZQ==?=") << "Subject" << "Élève";
+    QTest::newRow("Latin-1 words joined")
+        << QByteArray("Subject: =?ISO-8859-1?Q?Caf=E9?=\n =?iso-8859-1?q?_au_lait?=") << "Subject" << "Café au lait";
+    QTest::newRow("word between text") << QByteArray("Subject: Re: =?utf-8?q?h=C3=A9?= there") << "Subject" << "Re: hé there";
+    QTest::newRow("character split over two words")
+        << QByteArray("Subject: =?UTF-8?B?ww==?= =?UTF-8?B?qQ==?=") << "Subject" << "é";
+    QTest::newRow("8-bit Windows-1252") << QByteArray("Subject: Caf\xe9 \x80") << "Subject" << "Café €";
+    QTest::newRow("missing field") << QByteArray("X-Other: 1") << "Subject" << "";
+}
+
+void TestInternetMail::readsHeaderFields()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    testmail::fillMailbox(User, {"Date: Mon, 1 Jan 2024 00:00:00 +0000\n" + header + "\n\nBody\nSubject: not a header\n"});
+    TInternetMail m;
+    configure(m, pop3("plain"));
+    QCOMPARE(m.OpenSession(), 0);
+    m.MessageIndex = 0;
+    QString read;
+    QCOMPARE(m.ReadHeaderField(field, read), 0);
+    QCOMPARE(read, value);
+}
+
+void TestInternetMail::readsMessageText_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8") << QByteArray("Gr\xc3\xbc\xc3\x9f \xe2\x82\xac\n") << "Grüß €\r\n";
+    QTest::newRow("Windows-1252") << QByteArray("Pr\x80is \x93quoted\x94 caf\xe9\n") << "Pr€is “quoted” café\r\n";
+    QTest::newRow("quoted-printable kept") << QByteArray("<a href=3D\"http://x.example/?a=3D1\">go</a>=\nnext\n")
+                                           << "<a href=3D\"http://x.example/?a=3D1\">go</a>=\r\nnext\r\n";
+    QTest::newRow("line beginning with a dot") << QByteArray("one\n.two\n..three\n.\nend\n")
+                                               << "one\r\n.two\r\n..three\r\n.\r\nend\r\n";
+}
+
+void TestInternetMail::readsMessageText()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    testmail::fillMailbox(User, {message("a@example.com", "Text", body)});
+    TInternetMail m;
+    configure(m, pop3("pop3s"));
+    QCOMPARE(m.OpenSession(), 0);
+    QString read;
+    QCOMPARE(m.ReadMessage(0, read), 0);
+    QVERIFY(read.startsWith(QLatin1String("From: a@example.com\r\n")));
+    QVERIFY2(read.endsWith(QLatin1String("\r\n\r\n") + text), qPrintable(read));
+    QCOMPARE(m.ReadMessage(1, read), int(TInternetMail::NoSuchMessage));
+    QVERIFY(read.isEmpty());
+}
+
+void TestInternetMail::emptyMailbox()
+{
+    testmail::fillMailbox(User, {});
+    TInternetMail m;
+    configure(m, pop3("stls"));
+    QCOMPARE(m.OpenSession(), 0);
+    QCOMPARE(m.MessageCount(), 0);
+    m.MessageIndex = 0;
+    QString from = QStringLiteral("stale");
+    QCOMPARE(m.ReadHeaderField(QStringLiteral("From"), from), 0);
+    QVERIFY(from.isEmpty());
+    QCOMPARE(m.RemoveMessage(0), int(TInternetMail::NoSuchMessage));
+}
+
+void TestInternetMail::removalTakesEffectAtClose()
+{
+    testmail::fillMailbox(User, {message("a@example.com", "One"), message("b@example.com", "Two"),
+                                 message("c@example.com", "Three")});
+    TInternetMail reader;
+    configure(reader, pop3("plain"));
+    QCOMPARE(reader.OpenSession(), 0);
+    QCOMPARE(reader.RemoveMessage(1), 0);
+    QCOMPARE(reader.MessageCount(), 2);
+    QCOMPARE(subjects(reader), QStringList({"One", "Three"})); // numbers do not shift
+    QCOMPARE(reader.RemoveMessage(1), int(TInternetMail::NoSuchMessage));
+
+    // The server removes it when the session ends with QUIT, not before.
+    auto stored = [] {
+        QFile f(testmail::mboxPath(User));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QVERIFY(stored().contains("Subject: Two\n"));
+    QCOMPARE(reader.CloseSession(), 0);
+    QVERIFY(!stored().contains("Subject: Two\n"));
+
+    QCOMPARE(reader.OpenSession(), 0);
+    QCOMPARE(reader.MessageCount(), 2);
+    QCOMPARE(subjects(reader), QStringList({"One", "Three"}));
+}
+
+void TestInternetMail::sendsReply_data()
+{
+    QTest::addColumn<QString>("portVariable");
+    QTest::addColumn<bool>("implicitTls");
+    QTest::newRow("STARTTLS") << "PTR_TEST_SMTP_PORT" << false;
+    QTest::newRow("implicit TLS") << "PTR_TEST_SMTPS_PORT" << true;
+}
+
+void TestInternetMail::sendsReply()
+{
+    QFETCH(QString, portVariable);
+    QFETCH(bool, implicitTls);
+    TInternetMail m;
+    m.Service = TInternetMail::Smtp;
+    m.ServerName = QStringLiteral("localhost");
+    m.ServerPort = 110; // the POP3 port of the account; sending uses the submission port
+    m.SubmissionPort = testmail::port(portVariable.toLatin1().constData());
+    m.UserName = QStringLiteral("member");
+    m.Password = testmail::password();
+    m.Secure = true;
+    m.ImplicitTls = implicitTls;
+    m.CaFile = testmail::caFile();
+    QCOMPARE(m.OpenSession(), 0);
+    QVERIFY(m.SessionCipher() != 0 && m.SessionProtocol() >= 32);
+
+    const QString subject = QStringLiteral("Re: paid mail (%1)").arg(QTest::currentDataTag());
+    const QString from = TInternetMail::SenderAddress(m.UserName, QStringLiteral("pop.example.org"));
+    QCOMPARE(m.ComposeMessage(from, QStringLiteral("friend@example.net"), QString(), QString(), subject,
+                              QStringLiteral("line one\r\nline two\r\n")),
+             0);
+    QCOMPARE(m.SubmitMessage(), 0);
+    QCOMPARE(m.CloseSession(), 0);
+
+    QList<QByteArray> found;
+    for (const QByteArray &msg : testmail::sinkMessages())
+        if (msg.contains("\nSubject: " + subject.toUtf8() + '\n'))
+            found << msg;
+    QCOMPARE(found.size(), 1);
+    const QByteArray &msg = found.first();
+    QVERIFY2(msg.contains("\nX-MailFrom: member@example.org\n"), msg.constData());
+    QVERIFY(msg.contains("\nX-RcptTo: friend@example.net\n"));
+    QVERIFY(msg.contains("\nFrom: member@example.org\n"));
+    QVERIFY(msg.contains("\nTo: friend@example.net\n"));
+    QVERIFY(msg.contains("\n\nline one\nline two\n"));
+}
+
+void TestInternetMail::submitsOnlyWhatWasComposed()
+{
+    TInternetMail m;
+    m.Service = TInternetMail::Smtp;
+    m.ServerName = QStringLiteral("127.0.0.1");
+    m.SubmissionPort = testmail::port("PTR_TEST_SMTP_PORT");
+    m.UserName = QStringLiteral("member@example.org");
+    m.Password = testmail::password();
+    m.Secure = true;
+    m.CaFile = testmail::caFile();
+    QCOMPARE(m.OpenSession(), 0);
+    const qsizetype before = testmail::sinkMessages().size();
+    const QString from = TInternetMail::SenderAddress(m.UserName, m.ServerName);
+
+    QCOMPARE(m.SubmitMessage(), int(TInternetMail::NothingComposed));
+    QCOMPARE(m.ComposeMessage(from, QStringLiteral("x@example.net"), {}, {}, QStringLiteral("once"), {}), 0);
+    QCOMPARE(m.SubmitMessage(), 0);
+    QCOMPARE(m.SubmitMessage(), int(TInternetMail::NothingComposed));
+
+    // A reply whose composing fails never sends the one before it, nor smuggles a header in.
+    for (const QString &bad : {QStringLiteral("not an address"), QStringLiteral("x@example.net\r\nBcc: y@example.net")}) {
+        QCOMPARE(m.ComposeMessage(from, QStringLiteral("x@example.net"), {}, {}, QStringLiteral("twice"), {}), 0);
+        QCOMPARE(m.ComposeMessage(from, bad, {}, {}, QStringLiteral("bad"), {}), int(TInternetMail::BadAddress));
+        QCOMPARE(m.SubmitMessage(), int(TInternetMail::NothingComposed));
+    }
+    m.CloseSession();
+    QCOMPARE(testmail::sinkMessages().size(), before + 1);
+}
+
+void TestInternetMail::senderAddress_data()
+{
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("sender");
+    QTest::newRow("host with dots") << "bob" << "pop.mail.example.com" << "bob@mail.example.com";
+    QTest::newRow("host without dot") << "bob" << "mailhost" << "bob@mailhost";
+    QTest::newRow("user name is an address") << "bob@example.net" << "pop.example.com" << "bob@example.net";
+}
+
+void TestInternetMail::senderAddress()
+{
+    QFETCH(QString, userName);
+    QFETCH(QString, host);
+    QFETCH(QString, sender);
+    QCOMPARE(TInternetMail::SenderAddress(userName, host), sender);
+}
+
+QTEST_GUILESS_MAIN(TestInternetMail)
+#include "tst_internetmail.moc"
