@@ -4,8 +4,17 @@
 #include "testmailbox.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QTcpServer>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +63,102 @@ QStringList subjects(TInternetMail &m)
     return out;
 }
 
+/** A POP3 server without extensions that drops its first session after STAT, either at once or
+ *  instead of answering the next command, and records every command and connection. */
+class DroppingPop3
+{
+public:
+    explicit DroppingPop3(bool dropAtOnce) : m_dropAtOnce(dropAtOnce)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), len);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DroppingPop3()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QByteArrayList commands()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_commands;
+    }
+
+    int port = 0;
+    std::atomic<int> connections{0};
+    std::atomic<bool> dropped{false};
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            ++connections;
+            serve(fd);
+            ::close(fd);
+        }
+    }
+    void serve(int fd)
+    {
+        auto say = [fd](const char *line) { ::send(fd, line, strlen(line), MSG_NOSIGNAL); };
+        say("+OK ready\r\n");
+        QByteArray buffer;
+        char chunk[512];
+        while (!m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return;
+            buffer.append(chunk, n);
+            for (qsizetype eol; (eol = buffer.indexOf("\r\n")) >= 0;) {
+                const QByteArray command = buffer.left(eol);
+                buffer.remove(0, eol + 2);
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_commands << command;
+                }
+                if (command == "CAPA") {
+                    say("-ERR no extensions\r\n");
+                } else if (command == "STAT") {
+                    say("+OK 2 200\r\n");
+                    if (m_dropAtOnce && connections == 1) {
+                        dropped = true;
+                        return;
+                    }
+                } else if (connections == 1 && command.startsWith("TOP")) {
+                    dropped = true;
+                    return;
+                } else {
+                    say("+OK\r\n");
+                    if (command == "QUIT")
+                        return;
+                }
+            }
+        }
+    }
+
+    bool m_dropAtOnce;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    QMutex m_mutex;
+    QByteArrayList m_commands;
+};
+
 } // namespace
 
 class TestInternetMail : public QObject
@@ -69,6 +174,8 @@ private slots:
     void readsMessageText_data();
     void readsMessageText();
     void emptyMailbox();
+    void brokenSessionIsNotReplaced_data();
+    void brokenSessionIsNotReplaced();
     void removalTakesEffectAtClose();
     void sendsReply_data();
     void sendsReply();
@@ -250,6 +357,42 @@ void TestInternetMail::emptyMailbox()
     QCOMPARE(m.ReadHeaderField(QStringLiteral("From"), from), 0);
     QVERIFY(from.isEmpty());
     QCOMPARE(m.RemoveMessage(0), int(TInternetMail::NoSuchMessage));
+}
+
+void TestInternetMail::brokenSessionIsNotReplaced_data()
+{
+    QTest::addColumn<bool>("dropAtOnce");
+    QTest::newRow("dropped between two commands") << true;
+    QTest::newRow("dropped instead of an answer") << false;
+}
+
+void TestInternetMail::brokenSessionIsNotReplaced()
+{
+    // A new session would number the messages anew and carry out removals at its QUIT.
+    QFETCH(bool, dropAtOnce);
+    DroppingPop3 server(dropAtOnce);
+    TInternetMail m;
+    configure(m, {server.port, false, false});
+    m.Timeout = 1;
+    QCOMPARE(m.OpenSession(), 0);
+    QCOMPARE(m.MessageCount(), 2);
+    QTRY_VERIFY(server.dropped || !dropAtOnce);
+    QTest::qWait(20);
+
+    m.MessageIndex = 0;
+    QString from;
+    QVERIFY(m.ReadHeaderField(QStringLiteral("From"), from) != 0);
+    QCOMPARE(m.RemoveMessage(0), int(TInternetMail::ConnectionLost));
+    QVERIFY(m.ErrorText().contains(QLatin1String("connection to the mail server was lost")));
+    m.CloseSession();
+    QTest::qWait(100);
+    QCOMPARE(server.connections.load(), 1);
+    const QByteArrayList commands = server.commands();
+    const bool removedOrQuit = std::any_of(commands.begin(), commands.end(), [](const QByteArray &c) {
+        return c.startsWith("DELE") || c.startsWith("QUIT");
+    });
+    QVERIFY2(!removedOrQuit, commands.join(" | ").constData());
+    QVERIFY(commands.contains("USER mailcontrol")); // no extensions: USER/PASS
 }
 
 void TestInternetMail::removalTakesEffectAtClose()
