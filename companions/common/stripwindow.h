@@ -7,6 +7,7 @@
 
 #include "common/browser.h"
 #include "common/clicklabel.h"
+#include "common/stripgeometry.h"
 
 namespace ptr {
 
@@ -27,7 +28,7 @@ public:
 
     int slot() const { return m_slot; }
     bool stopFlag() const { return m_stop; }
-    bool isStrip() const { return height() <= 17; }
+    bool isStrip() const { return height() <= kStripHeight; }
     bool procedureRunning() const;
 
     /** Places the window as the strip of its slot on the primary screen's work area. */
