@@ -38,6 +38,24 @@ class TestStartProcess : public QObject
     /// Running past the connection check: the database location is in the settings file.
     bool pastConnectionCheck() const { return testdb::readText(conf()).contains(QStringLiteral("Filename=")); }
 
+    /// The main thread has been asleep, without using the processor, for a while: the start-up is
+    /// over and the program waits in its message loop. Nothing outside shows the window itself.
+    static bool settled(qint64 pid)
+    {
+        QString last;
+        for (int quiet = 0; quiet < 4;) {
+            const QString stat = testdb::readText(QStringLiteral("/proc/%1/stat").arg(pid));
+            const QStringList f = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+            if (f.size() < 13)
+                return false;
+            const QString now = f[0] + QLatin1Char(' ') + f[11] + QLatin1Char(' ') + f[12]; // state, utime, stime
+            quiet = (f[0] == QLatin1String("S") && now == last) ? quiet + 1 : 0;
+            last = now;
+            QTest::qWait(250);
+        }
+        return true;
+    }
+
 private slots:
     void init()
     {
@@ -79,8 +97,7 @@ private slots:
         QCOMPARE(lockHolder(), first->processId());
 
         // The end of the session closes the main window as its close box does.
-        // Nothing outside shows the main window itself; the rest of the start takes well under this.
-        QTest::qWait(1500);
+        QVERIFY(settled(first->processId()));
         ::kill(pid_t(first->processId()), SIGTERM);
         QVERIFY(first->waitForFinished(30000));
         QCOMPARE(first->exitStatus(), QProcess::NormalExit);
