@@ -360,8 +360,10 @@ QChar Tdm::GetUrlState(const QString &Url)
 
 int Tdm::CountWaitingPtrs()
 {
-    const QVector<QVariant> r =
-        adHocQuery(QStringLiteral("select count(distinct(id_ptr)) from clicks c where c.a='W'"));
+    // The same count as "count(distinct(id_ptr)) ... where a='W'", but one index probe per program
+    // instead of reading every waiting link: the idle tick asks for it each second.
+    const QVector<QVariant> r = adHocQuery(QStringLiteral(
+        "select count(*) from ptrs p where exists (select 1 from clicks c where c.a='W' and c.id_ptr=p.id)"));
     return r.isEmpty() ? -1 : r[0].toInt();
 }
 
