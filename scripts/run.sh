@@ -29,9 +29,5 @@ if [ ! -f "$HOME_DIR/PTR.FDB" ]; then
   echo "Created a new database $HOME_DIR/PTR.FDB"
 fi
 
-if [ -x "$HOME_DIR/ptrkelvane" ]; then
-  cd "$HOME_DIR"
-  exec ./ptrkelvane "$@"
-fi
-echo "The program folder is ready: $HOME_DIR"
-echo "(this version builds the database, the data module and the companion programs; the main window comes next)"
+cd "$HOME_DIR"
+exec ./ptrkelvane "$@"
