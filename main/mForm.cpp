@@ -1,6 +1,9 @@
 #include "mForm.h"
 
+#include "HKProgressBr.h"
 #include "platform/actionupdate.h"
+#include "platform/dialogs.h"
+#include "platform/sounds.h"
 #include "platform/db/dberror.h"
 #include "platform/inifile.h"
 
@@ -25,6 +28,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 #include <exception>
 
 TMainForm *MainForm = nullptr;
@@ -207,6 +211,16 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
     TimerSec->setInterval(1000);
     connect(TimerSec, &QTimer::timeout, this, &TMainForm::TimerSecTimer);
     ActionList1Updater = new ActionUpdater(this);
+    InternetMail1 = new TInternetMail(this);
+    InternetMail1->setObjectName(QStringLiteral("InternetMail1"));
+    ReadPB = new THKProgressBar(this);
+    ReadPB->setObjectName(QStringLiteral("ReadPB"));
+    ReadPB->Apply(ProgressInstances::ReadPB);
+    ReadPB->OnProcessItem = [this] { ReadPBProcessItem(); };
+    SendPB = new THKProgressBar(this);
+    SendPB->setObjectName(QStringLiteral("SendPB"));
+    SendPB->Apply(ProgressInstances::SendPB);
+    SendPB->OnProcessItem = [this] { SendPBProcessItem(); };
 
     createActions();
     createLayout();
@@ -284,7 +298,8 @@ void TMainForm::createActions()
     u.bind(Idle, [this] { IdleExecute(); }, [this] { IdleUpdate(); });
     u.bind(Links, [this] { LinksExecute(); }, [this] { LinksUpdate(); });
     u.bind(Clicks, [this] { ClicksExecute(); }, [this] { ClicksUpdate(); });
-    u.bind(ReadEmail, {}, [this] { ReadEmailUpdate(); });
+    u.bind(ReadEmail, [this] { guarded([this] { SpeedButton1Click(); }); }, [this] { ReadEmailUpdate(); });
+    u.bind(SendMail, [this] { guarded([this] { SendMailExecute(); }); }, [this] { SendMailUpdate(); });
 }
 
 void TMainForm::createMenus()
@@ -557,7 +572,7 @@ void TMainForm::TimerSecTimer()
 void TMainForm::IdleUpdate() { Idle->setEnabled(m_status != 0); }
 void TMainForm::LinksUpdate() { Links->setEnabled(m_status != 1); }
 void TMainForm::ClicksUpdate() { Clicks->setEnabled(m_status != 2); }
-void TMainForm::ReadEmailUpdate() { ReadEmail->setEnabled(!InLongWork()); }
+void TMainForm::ReadEmailUpdate() { ReadEmail->setEnabled(m_status == 0 && !InLongWork()); }
 
 void TMainForm::Exit1Click() { close(); }
 
@@ -736,3 +751,114 @@ void TMainForm::ReportError(const QString &text)
 void TMainForm::SetPanelText(int panel, const QString &text) { m_panels[panel]->setText(text); }
 
 QString TMainForm::PanelText(int panel) const { return m_panels[panel]->text(); }
+
+// ---------------------------------------------------------------------------------------------
+// Mail reading and reply sending
+
+void TMainForm::guarded(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (...) {
+        ReportError(errorText(std::current_exception()));
+    }
+}
+
+mailreader::RunSettings TMainForm::mailSettings() const
+{
+    mailreader::RunSettings s;
+    if (dm) {
+        s.TimeoutSec = dm->TimeoutSec;
+        if (dm->SettingsFile) {
+            s.CaFile = dm->SettingsFile->readString(settings::Mail, QStringLiteral("CAFile"), QString());
+            s.SmtpPort = qBound(0, dm->SettingsFile->readInteger(settings::Mail, QStringLiteral("SmtpPort"), 0), 65535);
+        }
+    }
+    s.KeyFile = AccountKeyFile;
+    s.CheatFile = QDir(m_programFolder).filePath(QStringLiteral("Data/Cheat.txt"));
+    return s;
+}
+
+mailreader::RunEvents TMainForm::mailEvents(THKProgressBar *pb)
+{
+    mailreader::RunEvents ev;
+    ev.Log = [this](const QString &text, TInteger *o) {
+        Memo1->AddObject(text, o);
+        Memo1->SelectLast();
+    };
+    ev.Details = [this](const QString &text) { SetPanelText(1, text); };
+    ev.Pump = [] { QCoreApplication::processEvents(); };
+    ev.Cancelled = [pb] { return pb->IsCancelled(); };
+    ev.Step = [pb](int position, int total) { pb->StepProgress(position, total); };
+    ev.Beep = [] { dialogs::beep(1000, 5); };
+    return ev;
+}
+
+void TMainForm::SpeedButton1Click()
+{
+    if (!dm)
+        return;
+    const quint8 mode = m_status;
+    changeStatus(0);
+    {
+        LongWork work(this);
+        // Copied first: every message's commit closes the table.
+        const QList<mailreader::Account> accounts = mailreader::LoadAccounts(dm->MailHost);
+        for (const mailreader::Account &a : accounts) {
+            if (!a.Active)
+                continue;
+            ReadAccount = a;
+            ReadPB->TextString = a.Name;
+            ReadPB->Execute(true);
+        }
+        dm->MailHost->close();
+        if (dm->IBTransaction1->isActive())
+            dm->CommitAndRefresh();
+    }
+    changeStatus(mode);
+    sounds::PlaySound(2);
+}
+
+void TMainForm::ReadPBProcessItem()
+{
+    mailreader::ReadMailbox(*InternetMail1, ReadAccount, *dm, mailSettings(), mailEvents(ReadPB));
+}
+
+void TMainForm::SendMailUpdate()
+{
+    const int n = dm ? dm->OutboxCount : 0;
+    SendMail->setEnabled(n > 0);
+    const QString caption = mailreader::SendMailCaption(n);
+    if (SendMail->text() != caption)
+        SendMail->setText(caption);
+}
+
+void TMainForm::SendMailExecute()
+{
+    if (!dm)
+        return;
+    const quint8 mode = m_status;
+    changeStatus(0);
+    {
+        LongWork work(this);
+        const QList<mailreader::Account> accounts = mailreader::LoadAccounts(dm->MailHost);
+        auto active = std::find_if(accounts.begin(), accounts.end(), [](const auto &a) { return a.Active; });
+        // Also without any account: there is nothing to send with.
+        if (active == accounts.end())
+            throw std::runtime_error("No active mail accounts!");
+        SendAccount = *active;
+        SendPB->TextString = SendAccount.Name;
+        SendPB->Execute(true);
+        dm->MailHost->close();
+        if (dm->IBTransaction1->isActive())
+            dm->CommitAndRefresh();
+    }
+    changeStatus(mode);
+    sounds::PlaySound(2);
+}
+
+void TMainForm::SendPBProcessItem()
+{
+    mailreader::SendReplies(*InternetMail1, SendAccount, QDir(m_programFolder).filePath(QStringLiteral("Outbox")),
+                            dm->OutboxCount, mailSettings(), mailEvents(SendPB));
+}

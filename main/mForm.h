@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data.h"
+#include "mailreader.h"
 
 #include <QAction>
 #include <QColor>
@@ -20,6 +21,7 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class ActionUpdater;
+class THKProgressBar;
 class IniFile;
 
 // ---------------------------------------------------------------------------------------------
@@ -150,6 +152,14 @@ public:
     void LinksUpdate();
     void ClicksUpdate();
     void ReadEmailUpdate();
+    /// "Read new mail": every active account, one progress window each.
+    void SpeedButton1Click();
+    /// Reads the account of the current run (ReadAccount).
+    void ReadPBProcessItem();
+    /// Sends the waiting replies over the first active account.
+    void SendMailExecute();
+    void SendMailUpdate();
+    void SendPBProcessItem();
     void Exit1Click();
     void Memo1DrawItem(QPainter *painter, int Index, const QRect &Rect, bool selectedOrFocused) const;
     void Memo1DblClick();
@@ -205,6 +215,15 @@ public:
     TLogList *Memo1;
     QStatusBar *StatusBar1;
     QTimer *TimerSec;
+    /// The mail control; a test may point it at a control of its own (not owned).
+    TInternetMail *InternetMail1;
+    THKProgressBar *ReadPB;
+    THKProgressBar *SendPB;
+    /// The account that ReadPBProcessItem reads and SendPBProcessItem sends with.
+    mailreader::Account ReadAccount;
+    mailreader::Account SendAccount;
+    /// Where the account passwords' key lives; empty: the default file.
+    QString AccountKeyFile;
     TAppMessage *AppMessage;
     ActionUpdater *ActionList1Updater;
 
@@ -243,6 +262,10 @@ private:
     mainform::Bounds currentBounds() const;
     void endLongWork();
     void runImports();
+    mailreader::RunSettings mailSettings() const;
+    mailreader::RunEvents mailEvents(THKProgressBar *pb);
+    /// Runs an action's handler; an error it raises goes to the message box.
+    void guarded(const std::function<void()> &f);
 
     QString m_programFolder;
     quint8 m_status = 0;
