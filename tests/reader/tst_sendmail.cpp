@@ -1,0 +1,197 @@
+// "Send mail" on the main window against the SMTP sink: what arrives, which reply files stay,
+// Cancel, a failed connection, a reply the control refuses, and the action's caption.
+
+#include "readerfixture.h"
+
+#include <QUuid>
+
+using namespace readertest;
+
+class TestSendMail : public QObject
+{
+    Q_OBJECT
+    Fixture fx;
+    QString rcpt; // a recipient of this test alone: the sink is shared
+
+    void setUp(const char *portVariable)
+    {
+        fx.setUp(QStringLiteral("SmtpPort=%1\n").arg(portVariable ? testmail::port(portVariable) : 1));
+        rcpt = QStringLiteral("r%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    }
+    QString outbox() const { return fx.folder->filePath(QStringLiteral("Outbox")); }
+    void writeReplies(const QList<QByteArray> &files)
+    {
+        int n = 0;
+        for (const QByteArray &content : files) {
+            QFile f(outbox() + QStringLiteral("/%1.pmsg").arg(++n));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        fx.module->OutboxCount = int(files.size());
+    }
+    QStringList waiting() const { return QDir(outbox()).entryList({QStringLiteral("*.pmsg")}, QDir::Files, QDir::Name); }
+    /// The messages the sink got for rcpt, in no particular order.
+    QList<QByteArray> arrived() const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &m : testmail::sinkMessages())
+            if (m.contains("\nTo: " + rcpt.toLatin1()) || m.startsWith("To: " + rcpt.toLatin1()))
+                out << m;
+        return out;
+    }
+    static QByteArray field(const QByteArray &message, const QByteArray &name)
+    {
+        for (const QByteArray &line : message.left(message.indexOf("\n\n")).split('\n'))
+            if (line.startsWith(name + ": "))
+                return line.mid(name.size() + 2);
+        return QByteArray();
+    }
+    static QByteArray bodyOf(const QByteArray &message) { return message.mid(message.indexOf("\n\n") + 2); }
+    void addAccounts(const QString &secure = QStringLiteral("N"), const QString &noStartTls = QStringLiteral("N"))
+    {
+        fx.addAccount({.name = QStringLiteral("Off"), .host = QStringLiteral("nowhere.invalid"), .port = 1,
+                       .user = QStringLiteral("nobody"), .active = QStringLiteral("N")});
+        fx.addAccount({.name = QStringLiteral("Live"), .host = QStringLiteral("localhost"), .port = 1,
+                       .user = QStringLiteral("member"), .secure = secure, .noStartTls = noStartTls});
+    }
+
+private slots:
+    void cleanup() { fx.tearDown(); }
+
+    void caption_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("none") << 0 << false << "Send mails";
+        QTest::newRow("three") << 3 << true << "Send mails {3}";
+    }
+    void caption()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, enabled);
+        QFETCH(QString, caption);
+        setUp(nullptr);
+        fx.module->OutboxCount = count;
+        fx.form->SendMailUpdate();
+        QCOMPARE(fx.form->SendMail->isEnabled(), enabled);
+        QCOMPARE(fx.form->SendMail->text(), caption);
+    }
+
+    void sendsEveryReply_data()
+    {
+        QTest::addColumn<QString>("portVariable");
+        QTest::addColumn<QString>("secure");
+        QTest::addColumn<QString>("noStartTls");
+        QTest::newRow("plain") << "PTR_TEST_SMTP_PORT" << "N" << "N";
+        QTest::newRow("starttls") << "PTR_TEST_SMTP_PORT" << "Y" << "N";
+        QTest::newRow("implicit-tls") << "PTR_TEST_SMTPS_PORT" << "Y" << "Y";
+    }
+    void sendsEveryReply()
+    {
+        QFETCH(QString, portVariable);
+        QFETCH(QString, secure);
+        QFETCH(QString, noStartTls);
+        setUp(portVariable.toLatin1().constData());
+        addAccounts(secure, noStartTls);
+        const QByteArray to = rcpt.toLatin1();
+        writeReplies({to + "\r\nTwo lines\r\nHello\r\nSecond line\r\n", to + "\r\nOnly two\r\n", to + "\r\n"});
+        fx.form->changeStatus(1);
+
+        fx.form->SendMailExecute();
+
+        QCOMPARE(fx.logLines(), (QStringList{"Live : sending mail ...", rcpt + ": Two lines", rcpt + ": Only two",
+                                             rcpt + ": ", "Send mail finished!"}));
+        QCOMPARE(waiting(), QStringList{});
+        QCOMPARE(fx.module->OutboxCount, 0);
+        QCOMPARE(fx.form->Status(), quint8(1));
+        QTRY_COMPARE(arrived().size(), 3);
+        QMap<QByteArray, QByteArray> bodies;
+        for (const QByteArray &m : arrived()) {
+            QCOMPARE(field(m, "From"), QByteArray("member@localhost"));
+            bodies[field(m, "Subject")] = bodyOf(m);
+        }
+        QCOMPARE(bodies.keys(), (QList<QByteArray>{"", "Only two", "Two lines"}));
+        QCOMPARE(bodies["Two lines"].trimmed(), QByteArray("Hello\nSecond line"));
+        QCOMPARE(bodies["Only two"].trimmed(), QByteArray());
+        QCOMPARE(bodies[""].trimmed(), QByteArray());
+    }
+
+    void cancelDuringFirstOfThree()
+    {
+        setUp("PTR_TEST_SMTP_PORT");
+        addAccounts();
+        const QByteArray to = rcpt.toLatin1();
+        writeReplies({to + "\r\nfirst\r\nA\r\n", to + "\r\nsecond\r\nB\r\n", to + "\r\nthird\r\nC\r\n"});
+        fx.mail->beforeCompose = [this](int call) {
+            if (call == 1)
+                Fixture::pressCancel(fx.form->SendPB);
+        };
+        fx.form->changeStatus(1);
+
+        fx.form->SendMailExecute();
+
+        QCOMPARE(fx.dialogs->beeps, 2);
+        QCOMPARE(waiting(), (QStringList{"2.pmsg", "3.pmsg"}));
+        fx.form->SendMailUpdate();
+        QCOMPARE(fx.form->SendMail->text(), QStringLiteral("Send mails {2}"));
+        QCOMPARE(fx.logLines().last(), QStringLiteral("Send mail finished!"));
+        QCOMPARE(fx.form->Status(), quint8(1));
+        QTRY_COMPARE(arrived().size(), 1);
+        QCOMPARE(field(arrived().first(), "Subject"), QByteArray("first"));
+    }
+
+    void failedConnectionKeepsEveryReply()
+    {
+        setUp(nullptr); // nothing listens on the submission port
+        addAccounts();
+        const QByteArray to = rcpt.toLatin1();
+        writeReplies({to + "\r\none\r\n", to + "\r\ntwo\r\n", to + "\r\nthree\r\n"});
+        fx.form->changeStatus(1);
+
+        QCOMPARE(Fixture::errorOf([this] { fx.form->SendMailExecute(); }), QStringLiteral("No internet connection!"));
+
+        QCOMPARE(waiting().size(), 3);
+        QCOMPARE(fx.module->OutboxCount, 3);
+        QCOMPARE(fx.logLines().size(), 2);
+        QCOMPARE(fx.form->Memo1->Objects(1)->Value, fx.mail->LastError());
+        QVERIFY(!fx.logLines().contains(QStringLiteral("Send mail finished!")));
+        QCOMPARE(fx.form->Status(), quint8(0));
+    }
+
+    void noActiveAccount()
+    {
+        setUp("PTR_TEST_SMTP_PORT");
+        fx.addAccount({.name = QStringLiteral("Off"), .port = 1, .user = QStringLiteral("x"),
+                       .active = QStringLiteral("N")});
+        writeReplies({rcpt.toLatin1() + "\r\none\r\n"});
+        fx.form->changeStatus(1);
+        QCOMPARE(Fixture::errorOf([this] { fx.form->SendMailExecute(); }), QStringLiteral("No active mail accounts!"));
+        QCOMPARE(waiting().size(), 1);
+        QCOMPARE(fx.form->Status(), quint8(0));
+        QVERIFY(fx.mail->optionsAtOpen.isEmpty());
+    }
+
+    void refusedReplyStaysAndIsNotResent()
+    {
+        setUp("PTR_TEST_SMTP_PORT");
+        addAccounts();
+        const QByteArray to = rcpt.toLatin1();
+        writeReplies({to + "\r\nfirst\r\n", "not an address\r\nbroken\r\n", to + "\r\nthird\r\n"});
+
+        fx.form->SendMailExecute();
+
+        QCOMPARE(fx.logLines(),
+                 (QStringList{"Live : sending mail ...", rcpt + ": first", "not an address: broken",
+                              " ** Error creating message ...", " ** Error sending message ...", rcpt + ": third",
+                              "Send mail finished!"}));
+        QCOMPARE(waiting(), QStringList{"2.pmsg"});
+        QCOMPARE(fx.module->OutboxCount, 1);
+        QTRY_COMPARE(arrived().size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(arrived().size(), 2); // the first reply is not sent a second time
+    }
+};
+
+QTEST_MAIN(TestSendMail)
+#include "tst_sendmail.moc"
