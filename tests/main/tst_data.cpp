@@ -21,16 +21,8 @@ class TestData : public QObject
         m->IBDatabase1->open();
     }
 
-    QVector<QVariant> one(const QString &sql, const QVariantList &params = {})
-    {
-        DbStatement st(m->IBDatabase1, m->IBTransaction1);
-        return st.selectOne(sql, params);
-    }
-    void exec(const QString &sql, const QVariantList &params = {})
-    {
-        DbStatement st(m->IBDatabase1, m->IBTransaction1);
-        st.exec(sql, params);
-    }
+    QVector<QVariant> one(const QString &sql, const QVariantList &params = {}) { return testdb::one(*m, sql, params); }
+    void exec(const QString &sql, const QVariantList &params = {}) { testdb::exec(*m, sql, params); }
     int addPtr(const QString &name, const QString &keepMails = QStringLiteral("Y"))
     {
         return one(QStringLiteral("INSERT INTO PTRS(NAME, WWW, KEEPMAILS) VALUES (?, ?, ?) RETURNING ID"),

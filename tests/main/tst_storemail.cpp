@@ -13,16 +13,8 @@ class TestStoreMail : public QObject
     std::unique_ptr<Tdm> m;
     int ptr = 0;
 
-    QVector<QVariant> one(const QString &sql, const QVariantList &params = {})
-    {
-        DbStatement st(m->IBDatabase1, m->IBTransaction1);
-        return st.selectOne(sql, params);
-    }
-    void exec(const QString &sql, const QVariantList &params = {})
-    {
-        DbStatement st(m->IBDatabase1, m->IBTransaction1);
-        st.exec(sql, params);
-    }
+    QVector<QVariant> one(const QString &sql, const QVariantList &params = {}) { return testdb::one(*m, sql, params); }
+    void exec(const QString &sql, const QVariantList &params = {}) { testdb::exec(*m, sql, params); }
     QStringList storedUrls()
     {
         DbStatement st(m->IBDatabase1, m->IBTransaction1);

@@ -54,6 +54,19 @@ inline QString freshCopy(const QString &templatePath, const QString &name = QStr
 
 inline QString freshDatabase() { return freshCopy(templateFile(QStringLiteral("template.fdb"), QString())); }
 
+/// The first row of a query in the data module's transaction.
+inline QVector<QVariant> one(Tdm &m, const QString &sql, const QVariantList &params = {})
+{
+    DbStatement st(m.IBDatabase1, m.IBTransaction1);
+    return st.selectOne(sql, params);
+}
+
+inline void exec(Tdm &m, const QString &sql, const QVariantList &params = {})
+{
+    DbStatement st(m.IBDatabase1, m.IBTransaction1);
+    st.exec(sql, params);
+}
+
 inline QString readText(const QString &path)
 {
     QFile f(path);
