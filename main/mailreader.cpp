@@ -131,6 +131,7 @@ ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSett
     open(m, ev);
     m.Password.clear();
     WriteSessionCodes(d, a.Id, m.SessionCipher(), m.SessionHash(), m.SessionKeyExchange());
+    bool uncommitted = true; // the codes just written
 
     r.N = m.MessageCount();
     int k = 0;
@@ -202,8 +203,11 @@ ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSett
             ++r.P;
         } else {
             log(ev, from, -1, -1, false);
-            d.CommitAndRefresh();
+            // Another sender's message changes nothing; a commit would only cost a disk flush.
+            if (uncommitted)
+                d.CommitAndRefresh();
         }
+        uncommitted = false;
     }
     if (ev.Details)
         ev.Details(EndText(r.N, r.P));

@@ -1,0 +1,208 @@
+// Usage: bench/mailread/run.sh [build folder]   (starts a Dovecot of its own, then runs this)
+//        bench_mailread <work folder>           (with PTR_TEST_POP3_PORT, PTR_TEST_MAIL_PASSWORD,
+//                                                PTR_TEST_MAIL_DIR, PTR_TEST_MAIL_UID/GID set)
+//
+// 2,000 messages (1,000 from PTR senders with 10 links each, 1,000 from others) in one POP3 mailbox:
+//  (a) curl downloads every message over one connection;
+//  (b) StoreMail + CommitAndRefresh of the stored texts of the same 2,000 mails, one commit each;
+//  (b') the same for only the 1,000 PTR mails, the database work the reader itself does;
+//  (r) "Read new mail" on the main window, progress window and all, over the same mailbox.
+// Goal: the reader's messages a second at least half the slower rate of (a) and (b). The reader
+// does the work of (a) and (b') together, so the second figure, the slower of their times against
+// the reader's, shows what the rest of the reader costs. Peak memory (VmHWM) after the reader run.
+
+#include "main/HKProgressBr.h"
+#include "main/mForm.h"
+#include "main/mailtext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <cstdio>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Programs = 10;
+constexpr int PtrMails = 1000;
+constexpr int OtherMails = 1000;
+constexpr int LinksPerMail = 10;
+const QString User = QStringLiteral("benchreader");
+
+QString env(const char *name)
+{
+    const QString v = qEnvironmentVariable(name);
+    if (v.isEmpty())
+        throw std::runtime_error(std::string(name) + " is not set: start the bench with bench/mailread/run.sh");
+    return v;
+}
+
+QByteArray messageOf(int n)
+{
+    const bool ptr = n % 2 == 0;
+    const int p = (n / 2) % Programs + 1;
+    QByteArray m = ptr ? "From: Program " + QByteArray::number(p) + " <news@p" + QByteArray::number(p) + ".example>\n"
+                       : "From: Someone <person" + QByteArray::number(n) + "@elsewhere.example>\n";
+    m += "To: member@example.org\nSubject: mail " + QByteArray::number(n) + "\nContent-Type: text/plain\n\n";
+    if (ptr)
+        for (int l = 0; l < LinksPerMail; ++l)
+            m += "Click http://www.run.p" + QByteArray::number(p) + ".example/r?m=" + QByteArray::number(n) + "&l="
+                 + QByteArray::number(l) + "\n";
+    while (m.size() < 2000)
+        m += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.\n";
+    return m;
+}
+
+void fillMailbox(const QList<QByteArray> &messages)
+{
+    QByteArray mbox;
+    for (const QByteArray &m : messages)
+        mbox += "From sender@example.com Mon Jan  1 00:00:00 2024\n" + m + '\n';
+    const QString dir = env("PTR_TEST_MAIL_DIR") + QLatin1Char('/') + User;
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/mbox"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write the mailbox");
+    f.write(mbox);
+    f.close();
+    if (::geteuid() == 0) {
+        const uid_t uid = uid_t(env("PTR_TEST_MAIL_UID").toUInt());
+        const gid_t gid = gid_t(env("PTR_TEST_MAIL_GID").toUInt());
+        if (::chown(QFile::encodeName(dir).constData(), uid, gid) != 0
+            || ::chown(QFile::encodeName(f.fileName()).constData(), uid, gid) != 0)
+            throw std::runtime_error("cannot hand the mailbox to the mail user");
+    }
+}
+
+void exec(Tdm &d, const QString &sql, const QVariantList &params = {})
+{
+    d.IBTransaction1->ensureActive();
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    st.exec(sql, params);
+}
+
+/// A database with the programs, their sender addresses and the mail account.
+void prepare(Tdm &d, const QString &path)
+{
+    Tdm::CreateDatabase(path);
+    d.IBDatabase1->setDatabaseName(path);
+    d.IBDatabase1->open();
+    for (int p = 1; p <= Programs; ++p) {
+        exec(d, QStringLiteral("INSERT INTO PTRS (ID, NAME, WWW, RUNNER_WWW, URL_ADDON, \"UNIQUE\") "
+                               "VALUES (?, ?, ?, ?, '/r?', 'Y')"),
+             {p, QStringLiteral("Program %1").arg(p), QStringLiteral("p%1.example").arg(p),
+              QStringLiteral("run.p%1.example").arg(p)});
+        exec(d, QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) VALUES (?, ?)"),
+             {p, QStringLiteral("news@p%1.example").arg(p)});
+    }
+    exec(d, QStringLiteral("INSERT INTO MAILHOSTS (NAME, HOST, PORT, USERNAME, PSW, A, SECURE) "
+                           "VALUES ('Bench', '127.0.0.1', ?, ?, ?, 'Y', 'N')"),
+         {env("PTR_TEST_POP3_PORT").toInt(), User, env("PTR_TEST_MAIL_PASSWORD")});
+    d.CommitAndRefresh();
+}
+
+long peakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_mailread <work folder>\n");
+        return 2;
+    }
+    try {
+        const QString work = QString::fromLocal8Bit(argv[1]);
+        QDir().mkpath(work);
+        QList<QByteArray> messages;
+        for (int n = 0; n < PtrMails + OtherMails; ++n)
+            messages << messageOf(n);
+        fillMailbox(messages);
+        const int total = int(messages.size());
+
+        // (a) curl, every message over one connection (URL globbing reuses it).
+        QElapsedTimer t;
+        t.start();
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-u"),
+                    User + QLatin1Char(':') + env("PTR_TEST_MAIL_PASSWORD"),
+                    QStringLiteral("pop3://127.0.0.1:%1/[1-%2]").arg(env("PTR_TEST_POP3_PORT")).arg(total),
+                    QStringLiteral("-o"), QStringLiteral("/dev/null")});
+        if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
+            throw std::runtime_error("curl failed: " + curl.readAllStandardError().toStdString());
+        const double curlSec = t.elapsed() / 1000.0;
+
+        // (r) the reader on the main window.
+        double readerSec = 0;
+        long rssKb = 0;
+        int stored = 0, leftOnServer = 0;
+        {
+            Tdm d;
+            prepare(d, work + QStringLiteral("/reader.fdb"));
+            TMainForm form(work);
+            form.show();
+            THKProgressBar::SetApplicationMainWindow(&form);
+            t.restart();
+            form.SpeedButton1Click();
+            readerSec = t.elapsed() / 1000.0;
+            rssKb = peakRssKb();
+            d.IBTransaction1->ensureActive();
+            DbStatement st(d.IBDatabase1, d.IBTransaction1);
+            stored = st.selectOne(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL")).value(0).toInt();
+            const QString panel = form.PanelText(1);
+            std::printf("reader panel: %s\n", qUtf8Printable(panel));
+            leftOnServer = total - stored;
+        }
+
+        // (b) the bare database work on the same mails: all 2,000, and the 1,000 the reader stores.
+        auto storeRate = [&](const QString &name, int step) {
+            Tdm d;
+            prepare(d, work + QLatin1Char('/') + name);
+            QList<QPair<int, QString>> texts;
+            for (int n = 0; n < total; n += step)
+                texts.append({(n / 2) % Programs + 1, mailtext::composeAccountMail(QString::fromUtf8(messages[n]))});
+            QElapsedTimer st;
+            st.start();
+            int k = 0;
+            for (const auto &[ptr, text] : texts) {
+                int mailId = 0;
+                d.StoreMail(ptr, text, QStringLiteral("mail %1").arg(k++), QStringLiteral("run.p%1.example/r?").arg(ptr),
+                            mailId, true);
+                d.CommitAndRefresh();
+            }
+            return st.elapsed() / 1000.0;
+        };
+        const double storeAllSec = storeRate(QStringLiteral("store-all.fdb"), 1);
+        const double storePtrSec = storeRate(QStringLiteral("store-ptr.fdb"), 2);
+
+        const double curlRate = total / curlSec, storeRateAll = total / storeAllSec, readerRate = total / readerSec;
+        std::printf("messages: %d (%d PTR, %d links each; %d others)\n", total, PtrMails, LinksPerMail, OtherMails);
+        std::printf("(a)  curl download of all:        %6.2f s  %6.0f messages/s\n", curlSec, curlRate);
+        std::printf("(b)  store and commit of all:     %6.2f s  %6.0f mails/s\n", storeAllSec, storeRateAll);
+        std::printf("(b') store and commit of the PTR: %6.2f s  %6.0f mails/s\n", storePtrSec, PtrMails / storePtrSec);
+        std::printf("(r)  reader, with window:         %6.2f s  %6.0f messages/s, %d stored, %d left on the server\n",
+                    readerSec, readerRate, stored, leftOnServer);
+        std::printf("reader rate / slower of (a) and (b): %.2f (goal: at least 0.50)\n",
+                    readerRate / qMin(curlRate, storeRateAll));
+        std::printf("same work: slower of (a) and (b') time / reader time: %.2f\n", qMax(curlSec, storePtrSec) / readerSec);
+        std::printf("peak memory (VmHWM) after the reader run: %.1f MB\n", rssKb / 1024.0);
+        return stored == PtrMails ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
