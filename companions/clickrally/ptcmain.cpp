@@ -172,16 +172,7 @@ void TMainPTC::resizeEvent(QResizeEvent *event)
 int runClickrally(const QStringList &args)
 {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("KESTO PTC"));
-    const auto parsed = parseClickrallyArgs(args);
-    if (!parsed) {
-        showUsage(kClickrallyUsage);
-        return 1;
-    }
-    TMainPTC window(*parsed);
-    closeOnTerminationRequest(&window);
-    window.show();
-    window.activateWindow();
-    return QApplication::exec();
+    return runCompanionWindow<TMainPTC>(parseClickrallyArgs(args), kClickrallyUsage);
 }
 
 } // namespace ptr

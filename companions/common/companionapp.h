@@ -1,7 +1,10 @@
 // Start-up pieces the three companion programs share.
 #pragma once
 
+#include <QApplication>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -17,5 +20,21 @@ void showUsage(const QString &text);
  *  so it runs the same close rules, and posts the same finish message, as any other
  *  close of the window. */
 void closeOnTerminationRequest(QWidget *window);
+
+/** A companion's run: a refused command line tells `usage` and ends with 1; an accepted one
+ *  shows the program's window and runs until it closes. */
+template <class Window, class Args>
+int runCompanionWindow(const std::optional<Args> &args, const QString &usage)
+{
+    if (!args) {
+        showUsage(usage);
+        return 1;
+    }
+    Window window(*args);
+    closeOnTerminationRequest(&window);
+    window.show();
+    window.activateWindow();
+    return QApplication::exec();
+}
 
 } // namespace ptr

@@ -162,16 +162,7 @@ void TInboxForm::terminateProgram()
 
 int runPostcrawl(const QStringList &args)
 {
-    const auto parsed = parsePostcrawlArgs(args);
-    if (!parsed) {
-        showUsage(kPostcrawlUsage);
-        return 1;
-    }
-    TInboxForm form(*parsed);
-    closeOnTerminationRequest(&form);
-    form.show();
-    form.activateWindow();
-    return QApplication::exec();
+    return runCompanionWindow<TInboxForm>(parsePostcrawlArgs(args), kPostcrawlUsage);
 }
 
 } // namespace ptr

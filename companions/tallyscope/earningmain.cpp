@@ -122,16 +122,7 @@ void TEarningsForm::terminateProgram()
 
 int runTallyscope(const QStringList &args)
 {
-    const auto parsed = parseTallyscopeArgs(args);
-    if (!parsed) {
-        showUsage(kTallyscopeUsage);
-        return 1;
-    }
-    TEarningsForm form(*parsed);
-    closeOnTerminationRequest(&form);
-    form.show();
-    form.activateWindow();
-    return QApplication::exec();
+    return runCompanionWindow<TEarningsForm>(parseTallyscopeArgs(args), kTallyscopeUsage);
 }
 
 } // namespace ptr
