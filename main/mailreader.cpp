@@ -47,7 +47,11 @@ QString longTime()
 struct SessionCloser
 {
     TInternetMail &m;
-    ~SessionCloser() { m.CloseSession(); }
+    ~SessionCloser()
+    {
+        m.CloseSession();
+        m.Password.clear();
+    }
 };
 
 /// Opens the connection; a failure is logged with the control's code and ends the run.
@@ -129,7 +133,6 @@ ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSett
     if (m.Secure)
         m.Options = OptionsOf(a);
     open(m, ev);
-    m.Password.clear();
     WriteSessionCodes(d, a.Id, m.SessionCipher(), m.SessionHash(), m.SessionKeyExchange());
     bool uncommitted = true; // the codes just written
 
@@ -267,7 +270,6 @@ void SendReplies(TInternetMail &m, const Account &a, const QString &outboxFolder
     if (m.Secure)
         m.Options = OptionsOf(a);
     open(m, ev);
-    m.Password.clear();
 
     const QString sender = TInternetMail::SenderAddress(a.UserName, a.Host);
     const int N = outboxCount;

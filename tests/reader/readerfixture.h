@@ -71,12 +71,15 @@ public:
     std::unique_ptr<HookedMail> mail;
     std::unique_ptr<FakeDialogs> dialogs;
 
-    void setUp(const QString &conf = QString())
+    /// trustTestCa: the test server's certificate is trusted through the CAFile setting.
+    void setUp(const QString &conf = QString(), bool trustTestCa = true)
     {
         folder = std::make_unique<QTemporaryDir>();
         QFile f(folder->filePath(settings::FileName));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write((QStringLiteral("[Mail]\nCAFile=") + testmail::caFile() + QLatin1Char('\n') + conf).toUtf8());
+        f.write((QStringLiteral("[Mail]\nCAFile=") + (trustTestCa ? testmail::caFile() : QString()) + QLatin1Char('\n')
+                 + conf)
+                    .toUtf8());
         f.close();
         module = std::make_unique<Tdm>();
         module->IBDatabase1->setDatabaseName(testdb::freshDatabase());

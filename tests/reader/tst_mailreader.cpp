@@ -147,11 +147,24 @@ private slots:
         QCOMPARE(fx.form->Status(), quint8(0));
     }
 
+    void accountThatCannotConnectEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QString>("reason"); // in the logged error text
+        QTest::newRow("nothing-listens") << true << "";
+        QTest::newRow("certificate-not-trusted") << false << "certificate";
+    }
     void accountThatCannotConnectEndsTheRun()
     {
+        QFETCH(bool, closedPort);
+        QFETCH(QString, reason);
+        fx.tearDown();
+        fx.setUp(QString(), false);
         testmail::fillMailbox(QStringLiteral("reader5"), {message("news@alpha.test", "waits")});
         fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
-        fx.addAccount({.name = QStringLiteral("Dead"), .port = 1, .user = QStringLiteral("reader5")});
+        fx.addAccount({.name = QStringLiteral("Dead"), .port = closedPort ? 1 : testmail::port("PTR_TEST_POP3S_PORT"),
+                       .user = QStringLiteral("reader5"), .secure = QStringLiteral("Y"),
+                       .noStartTls = QStringLiteral("Y")});
         fx.addAccount({.name = QStringLiteral("Live"), .port = plainPort(), .user = QStringLiteral("reader5")});
         fx.form->changeStatus(1);
 
@@ -160,8 +173,10 @@ private slots:
 
         QCOMPARE(fx.form->Memo1->count(), 1); // the error line; the second account is not read
         QCOMPARE(fx.form->Memo1->item(0)->text(), fx.mail->ErrorText());
+        QVERIFY2(fx.mail->ErrorText().contains(reason, Qt::CaseInsensitive), qPrintable(fx.mail->ErrorText()));
         QCOMPARE(fx.form->Memo1->Objects(0)->Value, fx.mail->LastError());
         QVERIFY(fx.mail->LastError() != 0);
+        QVERIFY(fx.mail->Password.isEmpty()); // not kept beyond the attempt
         QCOMPARE(fx.mail->optionsAtOpen.size(), 1);
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader5")), QStringList{"waits"});
         QCOMPARE(fx.form->Status(), quint8(0));
