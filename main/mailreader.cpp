@@ -121,11 +121,10 @@ void WriteSessionCodes(Tdm &d, int accountId, int cipher, int hash, int keyExcha
             {cipher, hash, keyExchange, accountId});
 }
 
-ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSettings &s, const RunEvents &ev)
+namespace {
+/// Sets the control up for the account and opens its session (the caller's closer ends it).
+void connectAccount(TInternetMail &m, const Account &a, const RunSettings &s, const RunEvents &ev)
 {
-    ReadResult r;
-    m.Service = TInternetMail::Pop3;
-    SessionCloser closer{m};
     Configure(m, a, s);
     if (ev.Details)
         ev.Details(QStringLiteral("..."));
@@ -133,6 +132,15 @@ ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSett
     if (m.Secure)
         m.Options = OptionsOf(a);
     open(m, ev);
+}
+} // namespace
+
+ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSettings &s, const RunEvents &ev)
+{
+    ReadResult r;
+    m.Service = TInternetMail::Pop3;
+    SessionCloser closer{m};
+    connectAccount(m, a, s, ev);
     WriteSessionCodes(d, a.Id, m.SessionCipher(), m.SessionHash(), m.SessionKeyExchange());
     bool uncommitted = true; // the codes just written
 
@@ -263,13 +271,7 @@ void SendReplies(TInternetMail &m, const Account &a, const QString &outboxFolder
     m.Service = TInternetMail::Smtp;
     m.SubmissionPort = s.SmtpPort;
     SessionCloser closer{m};
-    Configure(m, a, s);
-    if (ev.Details)
-        ev.Details(QStringLiteral("..."));
-    call(ev.Pump);
-    if (m.Secure)
-        m.Options = OptionsOf(a);
-    open(m, ev);
+    connectAccount(m, a, s, ev);
 
     const QString sender = TInternetMail::SenderAddress(a.UserName, a.Host);
     const int N = outboxCount;
