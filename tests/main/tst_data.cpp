@@ -21,6 +21,16 @@ class TestData : public QObject
         m->IBDatabase1->open();
     }
 
+    /// The module on a fresh copy of a database of the older schema.
+    void openOlderDatabase()
+    {
+        const QString old = testdb::templateFile(
+            QStringLiteral("old.fdb"),
+            testdb::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/schema-old.sql")));
+        m.reset();
+        openModule(testdb::freshCopy(old));
+    }
+
     QVector<QVariant> one(const QString &sql, const QVariantList &params = {}) { return testdb::one(*m, sql, params); }
     void exec(const QString &sql, const QVariantList &params = {}) { testdb::exec(*m, sql, params); }
     int addPtr(const QString &name, const QString &keepMails = QStringLiteral("Y"))
@@ -250,12 +260,7 @@ private slots:
     void upgradeOfAnOlderDatabase()
     {
         QFETCH(QStringList, alreadyDone);
-        const QString old = testdb::templateFile(
-            QStringLiteral("old.fdb"),
-            testdb::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/schema-old.sql")));
-        const QString path = testdb::freshCopy(old);
-        m.reset();
-        openModule(path);
+        openOlderDatabase();
         for (const QString &s : alreadyDone) {
             exec(s);
             m->IBTransaction1->commit();
@@ -277,12 +282,7 @@ private slots:
 
     void failedUpgradeChangesNothing()
     {
-        const QString old = testdb::templateFile(
-            QStringLiteral("old.fdb"),
-            testdb::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/schema-old.sql")));
-        const QString path = testdb::freshCopy(old);
-        m.reset();
-        openModule(path);
+        openOlderDatabase();
         // a view on DAILY makes its drop fail after the first step has run
         exec(QStringLiteral("CREATE VIEW DAILY_VIEW AS SELECT * FROM DAILY"));
         m->IBTransaction1->commit();
