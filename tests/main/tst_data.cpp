@@ -24,11 +24,8 @@ class TestData : public QObject
     /// The module on a fresh copy of a database of the older schema.
     void openOlderDatabase()
     {
-        const QString old = testdb::templateFile(
-            QStringLiteral("old.fdb"),
-            testdb::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/schema-old.sql")));
         m.reset();
-        openModule(testdb::freshCopy(old));
+        openModule(testdb::freshCopy(testdb::olderTemplate()));
     }
 
     QVector<QVariant> one(const QString &sql, const QVariantList &params = {}) { return testdb::one(*m, sql, params); }

@@ -20,12 +20,7 @@ class TestStartup : public QObject
     QString dbPath() const { return m_folder->filePath(QStringLiteral("PTR.FDB")); }
     QString conf() const { return m_folder->filePath(settings::FileName); }
 
-    static QString oldTemplate()
-    {
-        return testdb::templateFile(QStringLiteral("old.fdb"),
-                                    testdb::readText(qEnvironmentVariable("PTR_SOURCE_DIR")
-                                                     + QStringLiteral("/tests/main/schema-old.sql")));
-    }
+    static QString oldTemplate() { return testdb::olderTemplate(); }
     void putDatabase(const QString &templ) { QVERIFY(QFile::copy(templ, dbPath())); }
     static void execOn(const QString &db, const QString &sql)
     {

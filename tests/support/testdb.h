@@ -52,6 +52,15 @@ inline QString freshCopy(const QString &templatePath, const QString &name = QStr
     return path;
 }
 
+inline QString readText(const QString &path);
+
+/// A database of the older schema (the upgrade's starting point).
+inline QString olderTemplate()
+{
+    return templateFile(QStringLiteral("old.fdb"),
+                        readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/schema-old.sql")));
+}
+
 inline QString freshDatabase() { return freshCopy(templateFile(QStringLiteral("template.fdb"), QString())); }
 
 /// The first row of a query in the data module's transaction.
