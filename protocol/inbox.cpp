@@ -106,8 +106,9 @@ std::optional<InboxFileInfo> parseInboxFileName(const QString &fileName)
     }
     if (i == 0)
         return std::nullopt;
-    // Pass over the separator after the ID, then the counter and its dot.
-    const qsizetype dot = fileName.indexOf(QLatin1Char('.'), i + 1);
+    // The subject follows the second dot of the name.
+    const qsizetype first = fileName.indexOf(QLatin1Char('.'), i);
+    const qsizetype dot = first < 0 ? -1 : fileName.indexOf(QLatin1Char('.'), first + 1);
     if (dot < 0)
         return std::nullopt;
     const qsizetype subjectLength = fileName.size() - 4 - (dot + 1);

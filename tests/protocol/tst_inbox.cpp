@@ -124,6 +124,7 @@ void TestInbox::parseName_data()
     QTest::newRow("largest id") << "2147483647.1.x.ptr" << 2147483647 << "x";
     QTest::newRow("id beyond range") << "2147483648.1.x.ptr" << -1 << "";
     QTest::newRow("no leading digit") << "readme.txt" << -1 << "";
+    QTest::newRow("letters after the id") << "17a.3.x.ptr" << 17 << "x";
     QTest::newRow("no counter") << "17.ptr" << -1 << "";
     QTest::newRow("counter overlaps extension") << "17..ptr" << -1 << "";
     QTest::newRow("other extension") << "17.3.notes.txt" << -1 << "";
