@@ -106,9 +106,10 @@ void Configure(TInternetMail &m, const Account &a, const RunSettings &s)
     m.Timeout = s.TimeoutSec;
     m.Secure = a.Secure;
     m.Options = 0;
-    // The flags the option sum cannot tell apart, as the control's own settings.
-    m.ImplicitTls = a.NoStartTls;
-    m.Apop = a.Apop;
+    // The flags the option sum cannot tell apart, as the control's own settings; like the sum,
+    // they belong to a secure connection only.
+    m.ImplicitTls = a.Secure && a.NoStartTls;
+    m.Apop = a.Secure && a.Apop;
     m.CaFile = s.CaFile;
 }
 

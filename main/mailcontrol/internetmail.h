@@ -72,8 +72,8 @@ typedef void CURL;
  * |                              | offers (CAPA), else USER/PASS        |                                   |
  * | submission port              | -                                    | SubmissionPort when above 0, else 465 with implicit TLS, 587 otherwise |
  *
- * An account row maps to it so: Secure = (SECURE = 'Y'), ImplicitTls = (NOSTARTTLS = 'Y'),
- * Apop = (APOP = 'Y'). ImplicitTls counts only with Secure. NOEXT needs no setting: a server
+ * An account row maps to it so: Secure = (SECURE = 'Y'), ImplicitTls = (SECURE = 'Y' and
+ * NOSTARTTLS = 'Y'), Apop = (SECURE = 'Y' and APOP = 'Y'). NOEXT needs no setting: a server
  * without protocol extensions answers CAPA with an error, and the login then falls back to
  * USER/PASS by itself.
  * `Options` keeps the option sum the caller computes from those flags; it does not steer the

@@ -215,6 +215,7 @@ private slots:
         fx.form->SpeedButton1Click();
 
         QCOMPARE(fx.mail->optionsAtOpen, QList<int>{options});
+        QCOMPARE(fx.mail->Apop, secure == QLatin1String("Y") && apop == QLatin1String("Y"));
         QCOMPARE(fx.form->PanelText(1), QStringLiteral("no new messages"));
         const QVector<QVariant> row = fx.rows(QStringLiteral("SELECT CIPHER, SECUREHASH, KEYEXCHANGE, PROTOCOL, PSW, "
                                                              "NOEXT, APOP FROM MAILHOSTS")).value(0);
