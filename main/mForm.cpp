@@ -510,8 +510,9 @@ void TMainForm::changeStatus(quint8 Mode)
         break;
     }
     SetPanelText(0, ModeText(Mode));
-    m_panels[1]->setFixedWidth(qMax(0, DetailsPanelWidth(StatusBar1->width(), m_panels[0]->width(),
-                                                         m_panels[2]->width())));
+    // The status bar spans the window. Its own width lags until the next layout (and before the
+    // first show it has none), and it never shrinks below its panels, so take the window's.
+    m_panels[1]->setFixedWidth(qMax(0, DetailsPanelWidth(width(), m_panels[0]->width(), m_panels[2]->width())));
     QCoreApplication::processEvents();
 }
 

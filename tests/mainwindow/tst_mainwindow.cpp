@@ -212,6 +212,8 @@ private slots:
         QCOMPARE(module->BlockedPTRs.count(), 0);
         QCOMPARE(module->DeleteUponExit, false);
         QCOMPARE(f->PanelText(0), QStringLiteral("doing nothing"));
+        // Set before the window is first shown, as at start-up: the details still have room.
+        QCOMPARE(f->Panel(1)->width(), 300 - 95 - 50 - 20);
 
         // A missing Outbox is made at creation.
         QTemporaryDir other;
@@ -241,7 +243,7 @@ private slots:
         QVERIFY(f->DBGrid4->isHidden());
         QVERIFY(!module->ToGoUrls->isActive());
         QCOMPARE(f->PanelText(0), QStringLiteral("checking links ..."));
-        QCOMPARE(f->Panel(1)->width(), f->StatusBar1->width() - 95 - 50 - 20);
+        QCOMPARE(f->Panel(1)->width(), f->width() - 95 - 50 - 20);
         f->ActionList1Updater->updateAll();
         QVERIFY(f->Idle->isEnabled() && !f->Links->isEnabled());
 
@@ -249,6 +251,7 @@ private slots:
         f->changeStatus(0);
         QCOMPARE(bounds(*f), idle);
         QCOMPARE(f->PageControl3->currentWidget(), f->TabSheet6);
+        QCOMPARE(f->Panel(1)->width(), 320 - 95 - 50 - 20); // not the Links width: the clock stays in view
         QVERIFY(!f->DBGrid4->isHidden());
         QVERIFY(module->ToGoUrls->isActive());
         QCOMPARE(f->inboxImports, imports + 1);
