@@ -744,7 +744,7 @@ void TMainForm::ReportError(const QString &text)
         ErrorReporter(text);
         return;
     }
-    QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+    QMessageBox::critical(this, dialogs::applicationTitle(), text);
 }
 
 // ---------------------------------------------------------------------------------------------

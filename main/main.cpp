@@ -5,6 +5,8 @@
 
 #include "platform/singleinstance.h"
 
+#include "platform/dialogs.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -86,7 +88,7 @@ int main(int argc, char *argv[])
         return 0;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("PTR Kelvane - Orlenta Software"));
+    dialogs::setApplicationTitle(QStringLiteral("PTR Kelvane - Orlenta Software"));
     // The help command finds its help beside the program; there is no application help file to set.
 
     closeOnSessionEnd(&app);

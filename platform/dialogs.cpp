@@ -9,12 +9,17 @@ namespace dialogs {
 
 namespace {
 Provider *g_provider = nullptr;
+QString g_title;
 
 QString captionOr(const QString &caption)
 {
-    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+    return caption.isEmpty() ? applicationTitle() : caption;
 }
 } // namespace
+
+void setApplicationTitle(const QString &title) { g_title = title; }
+
+QString applicationTitle() { return g_title.isEmpty() ? QCoreApplication::applicationName() : g_title; }
 
 QMessageBox::StandardButton WidgetProvider::message(QMessageBox::Icon icon, const QString &caption,
                                                     const QString &text, QMessageBox::StandardButtons buttons,

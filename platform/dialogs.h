@@ -36,6 +36,11 @@ public:
     void pause(int ms) override;
 };
 
+/// The program's title, the caption of boxes that name none. Kept apart from Qt's display name,
+/// which X11 would append to every window title.
+void setApplicationTitle(const QString &title);
+QString applicationTitle();
+
 /// The provider in use; the widget boxes unless one was set.
 Provider &provider();
 /// Replaces the provider (not owned); nullptr goes back to the widget boxes.
