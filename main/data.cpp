@@ -31,6 +31,16 @@ const QStringList kMailHostFields = {
     QStringLiteral("PROTOCOL"), QStringLiteral("NOSTARTTLS"), QStringLiteral("APOP"), QStringLiteral("NOEXT")};
 
 int clampSetting(int v, int lo, int hi) { return qBound(lo, v, hi); }
+
+// The first n characters of s: a cut between the two halves of a surrogate pair would store a
+// broken character, and the column counts characters, not UTF-16 units.
+QString firstChars(const QString &s, int n)
+{
+    qsizetype i = 0;
+    for (int count = 0; i < s.size() && count < n; ++count)
+        i += (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
+    return s.left(i);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -428,7 +438,7 @@ int Tdm::StoreMail(int PtrId, const QString &Body, const QString &Subject, const
     ensureTransaction();
     DbSavepoint unit(IBTransaction1, QStringLiteral("STORE_MAIL"));
     adHocExec(QStringLiteral("INSERT INTO RECEIVED_MAIL(id_ptr,body,subject) values (:i1,:s1,:s2)"),
-              {PtrId, Body, Subject.left(MaxSubjectLength)});
+              {PtrId, Body, firstChars(Subject, MaxSubjectLength)});
     const QVector<QVariant> id = adHocQuery(QStringLiteral("SELECT * FROM LAST_MAIL_ID"));
     MailId = id.value(0).toInt();
     int count = 0;

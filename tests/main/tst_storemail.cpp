@@ -57,10 +57,15 @@ private slots:
                      .toInt(),
                  2);
         int second = 0;
-        QCOMPARE(m->StoreMail(ptr, QStringLiteral("no links"), QStringLiteral("s"), QStringLiteral("run.example"),
-                              second, false),
+        const QString smiley = QStringLiteral(u"\U0001F600");
+        QCOMPARE(m->StoreMail(ptr, QStringLiteral("no links"),
+                              QString(147, QLatin1Char('t')) + smiley + QStringLiteral("tail"),
+                              QStringLiteral("run.example"), second, false),
                  0);
         QVERIFY(second > mailId);
+        // the cut counts characters: the one outside the 16-bit range stays whole
+        QCOMPARE(one(QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL WHERE ID = ?"), {second}).value(0).toString(),
+                 QString(147, QLatin1Char('t')) + smiley);
     }
 
     void uniqueOnlyStoresALinkOnce_data()
