@@ -247,6 +247,13 @@ void Tdm::UpgradeSchema()
         steps << QStringLiteral("ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N' ");
     if (!hasColumn("MAILHOSTS", "NOEXT"))
         steps << QStringLiteral("ALTER TABLE MAILHOSTS ADD NOEXT YESNO DEFAULT 'Y' ");
+    // An older PSW holds a clear-text password only; an encrypted one needs the wider column.
+    const QVector<QVariant> psw = probe.selectOne(
+        QStringLiteral("SELECT f.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON "
+                       "f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE WHERE rf.RDB$RELATION_NAME = 'MAILHOSTS' AND "
+                       "rf.RDB$FIELD_NAME = 'PSW'"));
+    if (!psw.isEmpty() && psw[0].toInt() < 400)
+        steps << QStringLiteral("ALTER TABLE MAILHOSTS ALTER PSW TYPE VARCHAR(400)");
     try {
         for (const QString &s : std::as_const(steps))
             adHocExec(s);

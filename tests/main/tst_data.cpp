@@ -272,7 +272,7 @@ private slots:
                      .value(0)
                      .toInt(),
                  0);
-        exec(QStringLiteral("INSERT INTO MAILHOSTS(NAME) VALUES ('m')"));
+        exec(QStringLiteral("INSERT INTO MAILHOSTS(NAME, PSW) VALUES ('m', ?)"), {QString(400, QLatin1Char('p'))});
         QCOMPARE(one(QStringLiteral("SELECT NOEXT FROM MAILHOSTS")).value(0).toString(), QStringLiteral("Y"));
         QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("UPDATE MAILHOSTS SET NOEXT = 'X'")));
     }
