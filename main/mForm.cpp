@@ -795,16 +795,26 @@ mailreader::RunEvents TMainForm::mailEvents(THKProgressBar *pb)
     return ev;
 }
 
-void TMainForm::SpeedButton1Click()
+void TMainForm::runMailWork(const std::function<void(const QList<mailreader::Account> &)> &work)
 {
     if (!dm)
         return;
     const quint8 mode = m_status;
     changeStatus(0);
     {
-        LongWork work(this);
-        // Copied first: every message's commit closes the table.
-        const QList<mailreader::Account> accounts = mailreader::LoadAccounts(dm->MailHost);
+        LongWork longWork(this);
+        work(mailreader::LoadAccounts(dm->MailHost));
+        dm->MailHost->close();
+        if (dm->IBTransaction1->isActive())
+            dm->CommitAndRefresh();
+    }
+    changeStatus(mode);
+    sounds::PlaySound(2);
+}
+
+void TMainForm::SpeedButton1Click()
+{
+    runMailWork([this](const QList<mailreader::Account> &accounts) {
         for (const mailreader::Account &a : accounts) {
             if (!a.Active)
                 continue;
@@ -812,12 +822,7 @@ void TMainForm::SpeedButton1Click()
             ReadPB->TextString = a.Name;
             ReadPB->Execute(true);
         }
-        dm->MailHost->close();
-        if (dm->IBTransaction1->isActive())
-            dm->CommitAndRefresh();
-    }
-    changeStatus(mode);
-    sounds::PlaySound(2);
+    });
 }
 
 void TMainForm::ReadPBProcessItem()
@@ -836,13 +841,7 @@ void TMainForm::SendMailUpdate()
 
 void TMainForm::SendMailExecute()
 {
-    if (!dm)
-        return;
-    const quint8 mode = m_status;
-    changeStatus(0);
-    {
-        LongWork work(this);
-        const QList<mailreader::Account> accounts = mailreader::LoadAccounts(dm->MailHost);
+    runMailWork([this](const QList<mailreader::Account> &accounts) {
         auto active = std::find_if(accounts.begin(), accounts.end(), [](const auto &a) { return a.Active; });
         // Also without any account: there is nothing to send with.
         if (active == accounts.end())
@@ -850,12 +849,7 @@ void TMainForm::SendMailExecute()
         SendAccount = *active;
         SendPB->TextString = SendAccount.Name;
         SendPB->Execute(true);
-        dm->MailHost->close();
-        if (dm->IBTransaction1->isActive())
-            dm->CommitAndRefresh();
-    }
-    changeStatus(mode);
-    sounds::PlaySound(2);
+    });
 }
 
 void TMainForm::SendPBProcessItem()

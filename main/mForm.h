@@ -264,6 +264,9 @@ private:
     void runImports();
     mailreader::RunSettings mailSettings() const;
     mailreader::RunEvents mailEvents(THKProgressBar *pb);
+    /// The frame of a mail run: Idle meanwhile, long work, the accounts copied first (every
+    /// message's commit closes the table), a closing commit, the mode back and the end sound.
+    void runMailWork(const std::function<void(const QList<mailreader::Account> &)> &work);
     /// Runs an action's handler; an error it raises goes to the message box.
     void guarded(const std::function<void()> &f);
 

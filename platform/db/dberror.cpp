@@ -10,7 +10,7 @@ DbError::DbError(const QString &message, long sqlCode, long gdsCode)
 {
 }
 
-DbError DbError::fromStatus(const intptr_t *status, const QString &context)
+DbError DbError::fromStatus(const intptr_t *status)
 {
     const ISC_STATUS *st = reinterpret_cast<const ISC_STATUS *>(status);
     QStringList lines;
@@ -21,12 +21,11 @@ DbError DbError::fromStatus(const intptr_t *status, const QString &context)
     QString msg = lines.join(QLatin1Char('\n'));
     if (msg.isEmpty())
         msg = QStringLiteral("Unknown database error");
-    Q_UNUSED(context);
     return DbError(msg, isc_sqlcode(st), st[0] == 1 ? long(st[1]) : 0);
 }
 
-void DbError::check(const intptr_t *status, const QString &context)
+void DbError::check(const intptr_t *status)
 {
     if (status[0] == 1 && status[1] != 0)
-        throw fromStatus(status, context);
+        throw fromStatus(status);
 }

@@ -14,9 +14,9 @@ public:
     long gdsCode() const { return m_gdsCode; }
 
     /// Builds the error from a Firebird status vector (`const long *` is ISC_STATUS *).
-    static DbError fromStatus(const intptr_t *status, const QString &context = QString());
+    static DbError fromStatus(const intptr_t *status);
     /// Throws when the status vector holds an error.
-    static void check(const intptr_t *status, const QString &context = QString());
+    static void check(const intptr_t *status);
 
 private:
     QString m_message;
