@@ -1,10 +1,10 @@
 #include "CheckConnection.h"
 
-#include "data.h"
-#include "uEncrypt.h"
+#include "main/core/data.h"
+#include "main/core/uEncrypt.h"
 
 #include "platform/db/dberror.h"
-#include "platform/dialogs.h"
+#include "platform/gui/dialogs.h"
 #include "platform/inifile.h"
 
 #include <QFile>

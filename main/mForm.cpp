@@ -1,9 +1,9 @@
 #include "mForm.h"
 
 #include "HKProgressBr.h"
-#include "platform/actionupdate.h"
-#include "platform/dialogs.h"
-#include "platform/sounds.h"
+#include "platform/gui/actionupdate.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/sounds.h"
 #include "platform/db/dberror.h"
 #include "platform/inifile.h"
 

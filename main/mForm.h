@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data.h"
-#include "mailreader.h"
+#include "main/core/data.h"
+#include "main/core/mailreader.h"
 
 #include <QAction>
 #include <QColor>

@@ -5,7 +5,7 @@
 
 #include "platform/singleinstance.h"
 
-#include "platform/dialogs.h"
+#include "platform/gui/dialogs.h"
 
 #include <QApplication>
 #include <QDir>

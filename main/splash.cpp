@@ -1,6 +1,6 @@
 #include "splash.h"
 
-#include "version.h"
+#include "main/core/version.h"
 
 #include <QBitmap>
 #include <QCoreApplication>

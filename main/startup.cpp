@@ -1,12 +1,12 @@
 #include "startup.h"
 
 #include "CheckConnection.h"
-#include "data.h"
+#include "main/core/data.h"
 #include "mForm.h"
 #include "splash.h"
 
 #include "platform/db/dberror.h"
-#include "platform/dialogs.h"
+#include "platform/gui/dialogs.h"
 
 #include <QApplication>
 #include <memory>

@@ -19,7 +19,7 @@ mkdir -p "$FIREBIRD_LOCK"
 if [ ! -f "$HOME_DIR/PTR.FDB" ]; then
   tmp=$(mktemp)
   printf "CREATE DATABASE '%s' USER 'SYSDBA' PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8;\nINPUT '%s';\n" \
-    "$HOME_DIR/PTR.FDB" "$ROOT/main/schema.sql" > "$tmp"
+    "$HOME_DIR/PTR.FDB" "$ROOT/main/core/schema.sql" > "$tmp"
   if ! isql-fb -q -b -i "$tmp"; then
     rm -f "$tmp" "$HOME_DIR/PTR.FDB"
     echo "Could not create $HOME_DIR/PTR.FDB" >&2

@@ -17,13 +17,16 @@ for p in "${PACKAGES[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  # As root apt-get runs directly; a normal user goes through sudo, keeping the environment.
+  SUDO=()
+  [ "$(id -u)" -ne 0 ] && SUDO=(sudo -E)
   # The Debian packages of Firebird and Dovecot try to start their services; we run our own.
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO -E apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${SUDO[@]}" apt-get update -q
+  "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+# Lets a test drive the package step alone, with stand-ins for apt-get and sudo.
+if [ "${PTR_SETUP_ONLY_PACKAGES:-}" = 1 ]; then exit 0; fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${PTR_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"

@@ -2,7 +2,7 @@
 // identifiers and 50 disregard texts, the automaton matcher against the plain steps.
 // Exits non-zero when the two disagree on any mail.
 
-#include "mailtext.h"
+#include "main/core/mailtext.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

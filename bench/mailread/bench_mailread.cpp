@@ -13,7 +13,7 @@
 
 #include "main/HKProgressBr.h"
 #include "main/mForm.h"
-#include "main/mailtext.h"
+#include "main/core/mailtext.h"
 
 #include <QApplication>
 #include <QDir>

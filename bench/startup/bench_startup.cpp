@@ -6,7 +6,7 @@
 // and the resident memory after five seconds of idle ticks.
 
 #include "bench/common/benchdb.h"
-#include "main/data.h"
+#include "main/core/data.h"
 #include "main/mForm.h"
 #include "main/startup.h"
 

@@ -6,7 +6,7 @@
 //    and, when a server is given, over the server.
 
 #include "bench/common/benchdb.h"
-#include "main/data.h"
+#include "main/core/data.h"
 
 #include <QCoreApplication>
 #include <QDir>

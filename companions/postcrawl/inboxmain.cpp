@@ -7,7 +7,7 @@
 
 #include "common/companionapp.h"
 #include "common/stripgeometry.h"
-#include "platform/postedmessages.h"
+#include "protocol/postedmessages.h"
 
 namespace ptr {
 

@@ -9,8 +9,8 @@
 #include <csignal>
 
 #include "clickrally/ptcmain.h"
-#include "pageserver.h"
-#include "platform/postedmessages.h"
+#include "tests/support/pageserver.h"
+#include "protocol/postedmessages.h"
 #include "postcrawl/inboxmain.h"
 #include "protocol/contract.h"
 #include "tallyscope/earningmain.h"

@@ -13,8 +13,8 @@
 
 #include "clickrally/ptcmain.h"
 #include "common/stripgeometry.h"
-#include "pageserver.h"
-#include "platform/postedmessages.h"
+#include "tests/support/pageserver.h"
+#include "protocol/postedmessages.h"
 #include "postcrawl/inboxmain.h"
 #include "tallyscope/earningmain.h"
 

@@ -3,7 +3,7 @@
 // Real embedded Firebird databases for the tests: the schema is run once per test program into
 // a template file, and every test works on its own copy of it.
 
-#include "main/data.h"
+#include "main/core/data.h"
 #include "platform/db/connection.h"
 #include "platform/db/sqlscript.h"
 
@@ -58,7 +58,7 @@ inline QString readText(const QString &path);
 inline QString olderTemplate()
 {
     return templateFile(QStringLiteral("old.fdb"),
-                        readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/schema-old.sql")));
+                        readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/core/schema-old.sql")));
 }
 
 inline QString freshDatabase() { return freshCopy(templateFile(QStringLiteral("template.fdb"), QString())); }

@@ -1,0 +1,490 @@
+#include "main/core/data.h"
+
+#include "platform/db/dberror.h"
+#include "platform/db/sqlscript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+Tdm *dm = nullptr;
+
+static void initSchemaResource() { Q_INIT_RESOURCE(schema); }
+
+namespace {
+const QStringList kPtrsFields = {
+    QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("REDEMPTION"), QStringLiteral("WWW"),
+    QStringLiteral("REFERAL_LINK"), QStringLiteral("ACT"), QStringLiteral("MEMBER_URL_ADDON"),
+    QStringLiteral("CASH"), QStringLiteral("DOTWWW"), QStringLiteral("DESCRIPTION"), QStringLiteral("RUNNER_WWW"),
+    QStringLiteral("URL_ADDON"), QStringLiteral("INBOX_URL"), QStringLiteral("INBOX_PATTERN"),
+    QStringLiteral("INBOX"), QStringLiteral("PTC_URL"), QStringLiteral("PTC_PATTERN"),
+    QStringLiteral("DIRECT_EARNING"), QStringLiteral("DOWNLINE_EARNING"), QStringLiteral("DIRECT_POINTS"),
+    QStringLiteral("DOWNLINE_POINTS"), QStringLiteral("CASH_CREDITS"), QStringLiteral("CASH_DEBITS"),
+    QStringLiteral("POINT_CREDITS"), QStringLiteral("POINT_DEBITS"), QStringLiteral("BALANCE_CASH"),
+    QStringLiteral("BALANCE_POINTS"), QStringLiteral("POINTS"), QStringLiteral("PTCS"),
+    QStringLiteral("KEEPMAILS"), QStringLiteral("MULTI"), QStringLiteral("UNIQUE")};
+const QStringList kMailHostFields = {
+    QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("HOST"), QStringLiteral("USERNAME"),
+    QStringLiteral("PSW"), QStringLiteral("PORT"), QStringLiteral("SECURE"), QStringLiteral("A"),
+    QStringLiteral("CIPHER"), QStringLiteral("SECUREHASH"), QStringLiteral("KEYEXCHANGE"),
+    QStringLiteral("PROTOCOL"), QStringLiteral("NOSTARTTLS"), QStringLiteral("APOP"), QStringLiteral("NOEXT")};
+
+int clampSetting(int v, int lo, int hi) { return qBound(lo, v, hi); }
+
+// The first n characters of s: a cut between the two halves of a surrogate pair would store a
+// broken character, and the column counts characters, not UTF-16 units.
+QString firstChars(const QString &s, int n)
+{
+    qsizetype i = 0;
+    for (int count = 0; i < s.size() && count < n; ++count)
+        i += (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
+    return s.left(i);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int SortedStringList::lowerBound(const QString &s) const
+{
+    return int(std::lower_bound(m_items.begin(), m_items.end(), s,
+                                [](const QString &a, const QString &b) {
+                                    return a.compare(b, Qt::CaseInsensitive) < 0;
+                                })
+               - m_items.begin());
+}
+
+int SortedStringList::indexOf(const QString &s) const
+{
+    const int i = lowerBound(s);
+    return (i < m_items.size() && m_items[i].compare(s, Qt::CaseInsensitive) == 0) ? i : -1;
+}
+
+void SortedStringList::add(const QString &s)
+{
+    const int i = lowerBound(s);
+    if (i < m_items.size() && m_items[i].compare(s, Qt::CaseInsensitive) == 0) {
+        if (m_dup == Error)
+            throw std::invalid_argument("String list does not allow duplicates");
+        return;
+    }
+    m_items.insert(i, s);
+}
+
+void SortedStringList::remove(const QString &s)
+{
+    const int i = indexOf(s);
+    if (i >= 0)
+        m_items.removeAt(i);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Tdm::Tdm(QObject *parent) : QObject(parent)
+{
+    initSchemaResource();
+    IBDatabase1 = new DbConnection(this);
+    IBTransaction1 = new DbTransaction(IBDatabase1, this);
+    IBDatabase1->setDefaultTransaction(IBTransaction1);
+    IBSQL1 = new DbStatement(IBDatabase1, IBTransaction1);
+    IBQuery1 = new DbQuery(IBDatabase1, IBTransaction1, this);
+
+    PTRS = new DbTable(IBDatabase1, QStringLiteral("PTRS"), IBTransaction1, this);
+    PTRS->setOrderBy(QStringLiteral("NAME"));
+    PTRS->setRequiredFields(kPtrsFields);
+    Emails = new DbTable(IBDatabase1, QStringLiteral("EMAILS"), IBTransaction1, this);
+    Emails->setMaster(PTRS, QStringLiteral("ID"), QStringLiteral("ID_PTR"));
+    MailHost = new DbTable(IBDatabase1, QStringLiteral("MAILHOSTS"), IBTransaction1, this);
+    MailHost->setRequiredFields(kMailHostFields);
+    ANTICHEAT = new DbTable(IBDatabase1, QStringLiteral("ANTICHEAT"), IBTransaction1, this);
+
+    emailPTR = new DbQuery(IBDatabase1, IBTransaction1, this);
+    emailPTR->setSql(QStringLiteral("select p.* from ptrs p,emails e where e.email=:s and e.id_ptr=p.id"));
+    idPTR = new DbQuery(IBDatabase1, IBTransaction1, this);
+    idPTR->setSql(QStringLiteral("select * from ptrs  where id=:s"));
+    NewUrls = new DbQuery(IBDatabase1, IBTransaction1, this);
+    NewUrls->setSql(QStringList{QStringLiteral("select  "), QStringLiteral(" c.*,"), QStringLiteral(" m.body, "),
+                                QStringLiteral(" p.name,"), QStringLiteral(" m.subject  "),
+                                QStringLiteral("from CLICKS c, PTRS p, received_mail m "),
+                                QStringLiteral("where p.id=c.id_ptr  and m.id=c.id_mail and c.A='N'"),
+                                QStringLiteral("order by c.id_mail ")});
+    WaitingURLs = new DbQuery(IBDatabase1, IBTransaction1, this);
+    WaitingURLs->setSql(QStringList{QStringLiteral("select c.*,p.name, p.MULTI "),
+                                    QStringLiteral("from clicks c, ptrs p "),
+                                    QStringLiteral("where p.id=c.id_ptr and a='W' "),
+                                    QStringLiteral("order by c.id_ptr, c.whan desc")});
+    ToGoUrls = new DbQuery(IBDatabase1, IBTransaction1, this);
+    ToGoUrls->setSql(QStringLiteral("select c.id_ptr,count(c.id),p.name from clicks c, ptrs p where "
+                                    "p.id=c.id_ptr and c.a='W' group by c.id_ptr,p.name order by p.name"));
+    DeleteFinishedMail = new DbStatement(IBDatabase1, IBTransaction1);
+    DeleteFinishedMail->setSql(QStringList{
+        QStringLiteral("delete from received_mail"), QStringLiteral("where id in"),
+        QStringLiteral("(select r.id from received_mail r, ptrs p"),
+        QStringLiteral(" where r.id_ptr=p.id and  p.keepmails='N' and"),
+        QStringLiteral(" not(r.id in (select distinct(id_mail) from clicks where A in ('W','N'))))")}
+                                   .join(QLatin1Char('\n')));
+
+    dsPTR.dataset = PTRS;
+    dsEmail.dataset = Emails;
+    dsMailHost.dataset = MailHost;
+    dsNewUrls.dataset = NewUrls;
+    dsToGoUrls.dataset = ToGoUrls;
+    dsAntiCheat.dataset = ANTICHEAT;
+
+    m_disregardQuery = std::make_unique<DbStatement>(IBDatabase1, IBTransaction1);
+    dm = this;
+}
+
+Tdm::~Tdm()
+{
+    BrowserSlots.clear();
+    delete DeleteFinishedMail;
+    m_disregardQuery.reset();
+    delete IBSQL1;
+    try {
+        IBDatabase1->close();
+    } catch (const DbError &) {
+    }
+    // the datasets hold statements on the connection: they go first
+    for (DbDataset *d : std::initializer_list<DbDataset *>{Emails, PTRS, MailHost, ANTICHEAT, emailPTR, idPTR,
+                                                           NewUrls, WaitingURLs, ToGoUrls, IBQuery1})
+        delete d;
+    delete IBTransaction1;
+    delete IBDatabase1;
+    if (dm == this)
+        dm = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString Tdm::SchemaScript()
+{
+    initSchemaResource();
+    QFile f(QStringLiteral(":/db/schema.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("The schema script is missing from the program"));
+    return QString::fromUtf8(f.readAll());
+}
+
+void Tdm::CreateDatabase(const QString &fileName, const QString &user, const QString &password)
+{
+    DbConnection::createDatabase(fileName, user, password);
+    DbConnection db;
+    db.setDatabaseName(fileName);
+    db.setUserName(user);
+    db.setPassword(password);
+    db.open();
+    DbTransaction tr(&db);
+    try {
+        runSqlScript(&tr, SchemaScript());
+        tr.commit();
+    } catch (...) {
+        tr.rollback();
+        db.close();
+        QFile::remove(fileName);
+        throw;
+    }
+    db.close();
+}
+
+void Tdm::ensureTransaction()
+{
+    if (!IBDatabase1->isOpen())
+        IBDatabase1->open();
+    IBTransaction1->ensureActive();
+}
+
+void Tdm::adHocExec(const QString &sql, const QVariantList &params)
+{
+    ensureTransaction();
+    IBSQL1->close();
+    IBSQL1->setSql(sql);
+    IBSQL1->setParams(params);
+    IBSQL1->execute();
+}
+
+QVector<QVariant> Tdm::adHocQuery(const QString &sql, const QVariantList &params)
+{
+    ensureTransaction();
+    IBQuery1->close();
+    IBQuery1->setSql(sql);
+    IBQuery1->setParams(params);
+    IBQuery1->open();
+    QVector<QVariant> row;
+    if (!IBQuery1->isEmpty())
+        for (int i = 0; i < IBQuery1->columnCount(); ++i)
+            row << IBQuery1->valueAt(0, i);
+    IBQuery1->close();
+    return row;
+}
+
+void Tdm::UpgradeSchema()
+{
+    ensureTransaction();
+    DbStatement probe(IBDatabase1, IBTransaction1);
+    auto hasColumn = [&](const char *table, const char *column) {
+        return !probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? "
+                                               "AND RDB$FIELD_NAME = ?"),
+                                {QString::fromLatin1(table), QString::fromLatin1(column)})
+                    .isEmpty();
+    };
+    auto hasTable = [&](const char *table) {
+        return !probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
+                                {QString::fromLatin1(table)})
+                    .isEmpty();
+    };
+    const bool hasDomain = !probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$FIELDS WHERE RDB$FIELD_NAME = ?"),
+                                            {QStringLiteral("YESNO")})
+                                .isEmpty();
+    QStringList steps;
+    if (!hasDomain)
+        steps << QStringLiteral("CREATE DOMAIN YESNO AS CHAR(1) CHECK (VALUE IS NULL OR VALUE IN ('Y', 'N'))");
+    if (!hasColumn("PTRS", "UNIQUE"))
+        steps << QStringLiteral("ALTER TABLE PTRS ADD \"UNIQUE\" YESNO");
+    if (hasTable("DAILY"))
+        steps << QStringLiteral("DROP TABLE DAILY");
+    if (!hasColumn("PTRS", "MULTI"))
+        steps << QStringLiteral("ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N' ");
+    if (!hasColumn("MAILHOSTS", "NOEXT"))
+        steps << QStringLiteral("ALTER TABLE MAILHOSTS ADD NOEXT YESNO DEFAULT 'Y' ");
+    // An older PSW holds a clear-text password only; an encrypted one needs the wider column.
+    const QVector<QVariant> psw = probe.selectOne(
+        QStringLiteral("SELECT f.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON "
+                       "f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE WHERE rf.RDB$RELATION_NAME = 'MAILHOSTS' AND "
+                       "rf.RDB$FIELD_NAME = 'PSW'"));
+    if (!psw.isEmpty() && psw[0].toInt() < 400)
+        steps << QStringLiteral("ALTER TABLE MAILHOSTS ALTER PSW TYPE VARCHAR(400)");
+    try {
+        for (const QString &s : std::as_const(steps))
+            adHocExec(s);
+        IBSQL1->close();
+        IBTransaction1->commit();
+    } catch (...) {
+        IBSQL1->close();
+        try {
+            IBTransaction1->rollback();
+        } catch (const DbError &) {
+        }
+        throw;
+    }
+    IBDatabase1->close();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Tdm::LoadSettings(const QString &fileName)
+{
+    using namespace settings;
+    SettingsFile = std::make_unique<IniFile>(fileName);
+    IniFile &ini = *SettingsFile;
+    // The settings window's ranges; a hand-edited file cannot take the program outside them.
+    MaxInboxes = clampSetting(ini.readInteger(General, settings::MaxInboxes, 5), 1, 10);
+    MaxEarnings = clampSetting(ini.readInteger(General, settings::MaxEarnings, 5), 1, 10);
+    wwwX = clampSetting(ini.readInteger(General, settings::wwwX, 8), 1, 20);
+    wwwY = clampSetting(ini.readInteger(General, settings::wwwY, 5), 1, 20);
+    DeleteUponExit = ini.readBool(General, settings::DeleteUponExit, false);
+    // A time-out below one second would make every mail server unreachable.
+    TimeoutSec = qMax(1, ini.readInteger(Mail, settings::TimeoutSec, 5));
+
+    BrowserSlots = QByteArray(wwwX * wwwY, '\0');
+    OpenBrowsers = 0;
+    BlockedPTRs.clear();
+    const QStringList ids = ini.readString(Using, Blocked, QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &raw : ids) {
+        bool ok = false;
+        const int id = raw.trimmed().toInt(&ok);
+        if (!ok || id <= 0)
+            continue;
+        const QString canonical = QString::number(id);
+        if (!BlockedPTRs.contains(canonical))
+            BlockedPTRs.add(canonical);
+    }
+    InboxSlots = QString(MaxInboxes, QLatin1Char('0'));
+    EarningsSlots = QString(MaxEarnings, QLatin1Char('0'));
+    InboxQueue.clear();
+    EarningsQueue.clear();
+}
+
+void Tdm::SaveSettings()
+{
+    using namespace settings;
+    if (!SettingsFile)
+        return;
+    IniFile &ini = *SettingsFile;
+    ini.writeBool(General, settings::DeleteUponExit, DeleteUponExit);
+    ini.writeInteger(Mail, settings::TimeoutSec, TimeoutSec);
+    ini.writeInteger(General, settings::MaxInboxes, MaxInboxes);
+    ini.writeInteger(General, settings::MaxEarnings, MaxEarnings);
+    ini.writeString(Database, Filename, IBDatabase1->databaseName());
+    ini.writeInteger(General, settings::wwwX, wwwX);
+    ini.writeInteger(General, settings::wwwY, wwwY);
+    QString error;
+    if (!ini.updateFile(&error))
+        throw std::runtime_error(error.toStdString());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Tdm::SetNewPtrDefaults()
+{
+    DbTable &t = *PTRS;
+    t.setValue(QStringLiteral("ACT"), QStringLiteral("Y"));
+    t.setValue(QStringLiteral("URL_ADDON"), QStringLiteral("/scripts/runner.php?"));
+    t.setValue(QStringLiteral("INBOX_PATTERN"), QStringLiteral("/scripts/runner.php?im="));
+    t.setValue(QStringLiteral("PTC_PATTERN"), QStringLiteral("/scripts/runner.php?pa="));
+    t.setValue(QStringLiteral("MEMBER_URL_ADDON"), QStringLiteral("/pages/enter.php?"));
+    t.setValue(QStringLiteral("INBOX_URL"), QStringLiteral("/pages/inbox.php"));
+    t.setValue(QStringLiteral("PTC_URL"), QStringLiteral("/pages/ptc.php"));
+    t.setValue(QStringLiteral("REFERAL_LINK"), QStringLiteral("/pages/index.php?refid="));
+    t.setValue(QStringLiteral("CASH"), QStringLiteral("Y"));
+    t.setValue(QStringLiteral("DOTWWW"), QStringLiteral("Y"));
+    t.setValue(QStringLiteral("INBOX"), QStringLiteral("N"));
+    t.setValue(QStringLiteral("POINTS"), QStringLiteral("N"));
+    t.setValue(QStringLiteral("PTCS"), QStringLiteral("N"));
+    t.setValue(QStringLiteral("KEEPMAILS"), QStringLiteral("Y"));
+    for (const char *f : {"DIRECT_EARNING", "DIRECT_POINTS", "DOWNLINE_POINTS", "DOWNLINE_EARNING", "CASH_CREDITS",
+                          "CASH_DEBITS", "POINT_CREDITS", "POINT_DEBITS"})
+        t.setValue(QString::fromLatin1(f), 0.0);
+    t.setValue(QStringLiteral("MULTI"), QStringLiteral("N"));
+    t.setValue(QStringLiteral("UNIQUE"), QStringLiteral("Y"));
+}
+
+void Tdm::GetMailInfo(int MailId, QString &PtrName, QString &LinkBase, QString &Body)
+{
+    const QVector<QVariant> info = adHocQuery(
+        QStringLiteral("SELECT p.NAME,p.RUNNER_WWW || URL_ADDON,p.id from PTRS p ,RECEIVED_MAIL r where r.ID=")
+        + QString::number(MailId) + QStringLiteral(" AND R.ID_PTR=P.ID"));
+    PtrName = info.value(0).toString();
+    LinkBase = info.value(1).toString();
+    const QVector<QVariant> body =
+        adHocQuery(QStringLiteral("SELECT BODY from RECEIVED_MAIL where ID=") + QString::number(MailId));
+    Body = body.value(0).toString();
+}
+
+int Tdm::GetClickPtrId(int ClickId)
+{
+    const QVector<QVariant> r =
+        adHocQuery(QStringLiteral("SELECT id_ptr from Clicks where ID=") + QString::number(ClickId));
+    return r.isEmpty() ? -1 : r[0].toInt();
+}
+
+QChar Tdm::GetUrlState(const QString &Url)
+{
+    const QVector<QVariant> r = adHocQuery(QStringLiteral("SELECT A from Clicks where URL=:u"), {Url});
+    const QString a = r.value(0).toString();
+    return a.isEmpty() ? QLatin1Char('-') : a[0];
+}
+
+int Tdm::CountWaitingPtrs()
+{
+    // The same count as "count(distinct(id_ptr)) ... where a='W'", but one index probe per program
+    // instead of reading every waiting link: the idle tick asks for it each second.
+    const QVector<QVariant> r = adHocQuery(QStringLiteral(
+        "select count(*) from ptrs p where exists (select 1 from clicks c where c.a='W' and c.id_ptr=p.id)"));
+    return r.isEmpty() ? -1 : r[0].toInt();
+}
+
+void Tdm::CommitAndRefresh()
+{
+    if (IBTransaction1->isActive())
+        IBTransaction1->commit();
+    if (!IBDatabase1->isOpen())
+        IBDatabase1->open();
+    IBTransaction1->start();
+    ToGoUrls->close();
+    ToGoUrls->open();
+}
+
+void Tdm::SetClickState(int ClickId, QChar State, bool CommitFirst)
+{
+    if (CommitFirst)
+        CommitAndRefresh();
+    adHocExec(QStringLiteral("UPDATE CLICKS set a=:s1 where id=:i1"), {QString(State), ClickId});
+    if (State == QLatin1Char('W') || State == QLatin1Char('D')) {
+        const QVector<QVariant> r =
+            adHocQuery(QStringLiteral("SELECT id_mail,URL FROM CLICKS WHERE id=") + QString::number(ClickId));
+        if (!r.isEmpty()) // a link that does not exist decides no mail
+            CheckedMails.add(QStringLiteral("%1").arg(r[0].toInt(), 10, 10, QLatin1Char('0')));
+    }
+}
+
+void Tdm::DeleteReceivedMail(int MailId)
+{
+    adHocExec(QStringLiteral("DELETE FROM RECEIVED_MAIL where id=:i1"), {MailId});
+}
+
+void Tdm::AddEmailAddress(int PtrId, const QString &Email)
+{
+    adHocExec(QStringLiteral("INSERT INTO EMAILS(ID_PTR,EMAIL) VALUES (:i1,:s1)"), {PtrId, Email});
+    CommitAndRefresh();
+}
+
+void Tdm::ResetMailClicks(int MailId)
+{
+    adHocExec(QStringLiteral("UPDATE CLICKS set a='N' where (a='W' or a='D')and id_mail=:i1"), {MailId});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Tdm::InsertClick(int PtrId, const QString &Url, int MailId)
+{
+    adHocExec(QStringLiteral("INSERT INTO CLICKS(id_ptr,url,A,ID_MAIL) values (:i1,:s1,:s4,:I2)"),
+              {PtrId, Url, QStringLiteral("N"), MailId});
+}
+
+bool Tdm::ClickExists(int PtrId, const QString &Url)
+{
+    const QVector<QVariant> r =
+        adHocQuery(QStringLiteral("SELECT count(id) FROM CLICKS where id_ptr=:i1 and url=:s1"), {PtrId, Url});
+    return !r.isEmpty() && r[0].toLongLong() >= 1;
+}
+
+int Tdm::StoreMail(int PtrId, const QString &Body, const QString &Subject, const QString &LinkBase, int &MailId,
+                   bool UniqueOnly)
+{
+    ensureTransaction();
+    DbSavepoint unit(IBTransaction1, QStringLiteral("STORE_MAIL"));
+    adHocExec(QStringLiteral("INSERT INTO RECEIVED_MAIL(id_ptr,body,subject) values (:i1,:s1,:s2)"),
+              {PtrId, Body, firstChars(Subject, MaxSubjectLength)});
+    const QVector<QVariant> id = adHocQuery(QStringLiteral("SELECT * FROM LAST_MAIL_ID"));
+    MailId = id.value(0).toInt();
+    int count = 0;
+    for (const QString &url : mailtext::extractLinks(Body, LinkBase)) {
+        // A link beyond the column's width would be stored broken; the mail keeps it in its text.
+        if (url.toUcs4().size() > MaxUrlLength)
+            continue;
+        if (UniqueOnly && ClickExists(PtrId, url))
+            continue;
+        InsertClick(PtrId, url, MailId);
+        ++count;
+    }
+    unit.release();
+    return count;
+}
+
+void Tdm::LoadCheatIdentifiers(const QString &FileName)
+{
+    CheatIdentifiers = mailtext::loadCheatIdentifiers(FileName);
+}
+
+bool Tdm::FindCheatIdentifier(const QString &Text, QString &Found)
+{
+    if (!m_cheatBuilt || m_cheatBuiltFrom != CheatIdentifiers) {
+        m_cheat.setIdentifiers(CheatIdentifiers);
+        m_cheatBuiltFrom = CheatIdentifiers;
+        m_cheatBuilt = true;
+    }
+    if (CheatIdentifiers.isEmpty())
+        return false;
+    // Our own query: the settings window may be editing the ANTICHEAT dataset meanwhile.
+    ensureTransaction();
+    QStringList disregard;
+    m_disregardQuery->close();
+    m_disregardQuery->setSql(QStringLiteral("SELECT TXT FROM ANTICHEAT"));
+    m_disregardQuery->setParams({});
+    m_disregardQuery->execute();
+    while (m_disregardQuery->fetch())
+        disregard << m_disregardQuery->value(0).toString();
+    m_disregardQuery->close();
+    return m_cheat.find(Text, disregard, &Found);
+}

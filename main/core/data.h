@@ -1,0 +1,175 @@
+#pragma once
+
+#include "main/core/mailtext.h"
+#include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+#include "platform/db/statement.h"
+#include "platform/inifile.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+/// Holder attached to list items: activity-log lines and PTR chooser entries.
+class TInteger
+{
+public:
+    TInteger(int value, int count, bool flag) : Value(value), Count(count), Flag(flag) {}
+    qint32 Value;
+    qint32 Count;
+    bool Flag;
+};
+
+/// A string list kept in text order; a duplicate is ignored or refused.
+class SortedStringList
+{
+public:
+    enum Duplicates { Ignore, Error };
+    explicit SortedStringList(Duplicates d) : m_dup(d) {}
+    /// Adds s in order. A duplicate is skipped (Ignore) or throws std::invalid_argument (Error).
+    void add(const QString &s);
+    bool contains(const QString &s) const { return indexOf(s) >= 0; }
+    int indexOf(const QString &s) const;
+    void remove(const QString &s);
+    void removeAt(int i) { m_items.removeAt(i); }
+    void clear() { m_items.clear(); }
+    int count() const { return int(m_items.size()); }
+    QString at(int i) const { return m_items.at(i); }
+    const QStringList &items() const { return m_items; }
+    QString commaText() const { return m_items.join(QLatin1Char(',')); }
+
+private:
+    int lowerBound(const QString &s) const;
+    Duplicates m_dup;
+    QStringList m_items;
+};
+
+/// Keys of the settings file.
+namespace settings {
+inline const QString FileName = QStringLiteral("ptrkelvane.conf");
+inline const QString Database = QStringLiteral("Database");
+inline const QString General = QStringLiteral("General");
+inline const QString Mail = QStringLiteral("Mail");
+inline const QString Main = QStringLiteral("Main");
+inline const QString Using = QStringLiteral("Using");
+inline const QString Filename = QStringLiteral("Filename");
+inline const QString User = QStringLiteral("User");
+inline const QString Password = QStringLiteral("Password");
+inline const QString Language = QStringLiteral("Language");
+inline const QString MaxInboxes = QStringLiteral("MaxInboxes");
+inline const QString MaxEarnings = QStringLiteral("MaxEarnings");
+inline const QString wwwX = QStringLiteral("wwwX");
+inline const QString wwwY = QStringLiteral("wwwY");
+inline const QString DeleteUponExit = QStringLiteral("DeleteUponExit");
+inline const QString TimeoutSec = QStringLiteral("TimeoutSec");
+inline const QString Blocked = QStringLiteral("Blocked");
+inline const QString DefaultUser = QStringLiteral("SYSDBA");
+} // namespace settings
+
+/**
+ * @short The data module: the one database connection and transaction, the shared datasets,
+ * the settings and the run-time lists every window shares, and the routines on them.
+ */
+class Tdm : public QObject
+{
+    Q_OBJECT
+public:
+    /// DataModuleCreate: builds the components and the three lists.
+    explicit Tdm(QObject *parent = nullptr);
+    /// DataModuleDestroy.
+    ~Tdm() override;
+
+    // Components
+    DbConnection *IBDatabase1;
+    DbTransaction *IBTransaction1;
+    DbStatement *IBSQL1;
+    DbQuery *IBQuery1;
+    DbTable *PTRS;
+    DbTable *Emails;
+    DbTable *MailHost;
+    DbTable *ANTICHEAT;
+    DbQuery *emailPTR;
+    DbQuery *idPTR;
+    DbQuery *NewUrls;
+    DbQuery *WaitingURLs;
+    DbQuery *ToGoUrls;
+    DbStatement *DeleteFinishedMail;
+    DbDataSource dsPTR, dsEmail, dsMailHost, dsNewUrls, dsToGoUrls, dsAntiCheat;
+
+    // Run-time values and lists
+    QStringList CheatIdentifiers;
+    SortedStringList BlockedPTRs{SortedStringList::Error};
+    int OpenBrowsers = 0;
+    int wwwX = 8;
+    int wwwY = 5;
+    int OutboxCount = 0;
+    QByteArray BrowserSlots;
+    QStringList InboxQueue;
+    QStringList EarningsQueue;
+    SortedStringList CheckedMails{SortedStringList::Ignore};
+    QString InboxSlots;
+    QString EarningsSlots;
+    int MaxInboxes = 5;
+    int MaxEarnings = 5;
+    int TimeoutSec = 5;
+    bool DeleteUponExit = false;
+    std::unique_ptr<IniFile> SettingsFile;
+
+    // Schema
+    /// Creates a database file from the schema script.
+    static void CreateDatabase(const QString &fileName, const QString &user = settings::DefaultUser,
+                               const QString &password = QString());
+    static QString SchemaScript();
+    /// Brings an older database up to date: only the steps it lacks, in one transaction; commits
+    /// and closes the database. A failure rolls everything back and raises the database's error.
+    void UpgradeSchema();
+
+    // Settings
+    /// Reads the settings file into the data module (values clamped to what the settings window
+    /// allows; bad or repeated ids in Using/Blocked skipped) and sizes the grid cells, the slot
+    /// strings and the queues.
+    void LoadSettings(const QString &fileName);
+    void SaveSettings();
+
+    // Small routines
+    void SetNewPtrDefaults();
+    void GetMailInfo(int MailId, QString &PtrName, QString &LinkBase, QString &Body);
+    int GetClickPtrId(int ClickId);
+    QChar GetUrlState(const QString &Url);
+    int CountWaitingPtrs();
+    void CommitAndRefresh();
+    void SetClickState(int ClickId, QChar State, bool CommitFirst);
+    void DeleteReceivedMail(int MailId);
+    void AddEmailAddress(int PtrId, const QString &Email);
+    void ResetMailClicks(int MailId);
+
+    // Mail storage, link extraction and cheat test
+    /// Stores one mail and its links as one unit: on any error nothing of it stays.
+    /// Returns the number of links stored; a link longer than CLICKS.URL is skipped.
+    int StoreMail(int PtrId, const QString &Body, const QString &Subject, const QString &LinkBase,
+                  int &MailId, bool UniqueOnly);
+    void InsertClick(int PtrId, const QString &Url, int MailId);
+    bool ClickExists(int PtrId, const QString &Url);
+    static bool RemoveHiddenTag(QString &S) { return mailtext::RemoveHiddenTag(S); }
+    void LoadCheatIdentifiers(const QString &FileName);
+    bool FindCheatIdentifier(const QString &Text, QString &Found);
+
+    static constexpr int MaxUrlLength = 200;
+    static constexpr int MaxSubjectLength = 148;
+
+private:
+    /// Ad-hoc statement: close, set the text, set the parameters by position, execute.
+    void adHocExec(const QString &sql, const QVariantList &params = {});
+    /// Ad-hoc query: the first row, empty when there is none.
+    QVector<QVariant> adHocQuery(const QString &sql, const QVariantList &params = {});
+    void ensureTransaction();
+
+    mailtext::CheatMatcher m_cheat;
+    QStringList m_cheatBuiltFrom;
+    bool m_cheatBuilt = false;
+    std::unique_ptr<DbStatement> m_disregardQuery;
+};
+
+/// The one data module of the program.
+extern Tdm *dm;

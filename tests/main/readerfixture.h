@@ -1,0 +1,201 @@
+#pragma once
+
+// A main window on a real embedded database, with PTR programs, sender addresses and mail accounts
+// made by SQL, for the mail reader and the reply sender against the test mail services.
+
+#include "main/HKProgressBr.h"
+#include "main/mForm.h"
+#include "tests/main/mailcontrol/testmailbox.h"
+#include "tests/main/fakedialogs.h"
+#include "tests/support/testdb.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace readertest {
+
+struct AccountRow
+{
+    QString name;
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 0;
+    QString user;
+    QString psw; ///< as stored
+    QString active = QStringLiteral("Y");
+    QString secure = QStringLiteral("N");
+    QString noExt = QStringLiteral("N");
+    QString noStartTls = QStringLiteral("N");
+    QString apop = QStringLiteral("N");
+};
+
+/// A mail control that lets a test act at a chosen moment, and otherwise is the real one.
+class HookedMail : public TInternetMail
+{
+public:
+    std::function<int(int index)> beforeRead;    ///< non-zero: ReadMessage fails with it
+    std::function<void(int call)> beforeCompose; ///< call counts from 1
+    int composeCalls = 0;
+    QList<int> optionsAtOpen;
+    QList<bool> secureAtOpen;
+
+    int OpenSession() override
+    {
+        optionsAtOpen << Options;
+        secureAtOpen << Secure;
+        return TInternetMail::OpenSession();
+    }
+    int ReadMessage(int index, QString &text) override
+    {
+        if (beforeRead) {
+            if (const int rc = beforeRead(index))
+                return fail(rc, QStringLiteral("Message %1 could not be read").arg(index));
+        }
+        return TInternetMail::ReadMessage(index, text);
+    }
+    int ComposeMessage(const QString &from, const QString &to, const QString &cc, const QString &bcc,
+                       const QString &subject, const QString &body) override
+    {
+        ++composeCalls;
+        if (beforeCompose)
+            beforeCompose(composeCalls);
+        return TInternetMail::ComposeMessage(from, to, cc, bcc, subject, body);
+    }
+};
+
+class Fixture
+{
+public:
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<Tdm> module;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<HookedMail> mail;
+    std::unique_ptr<FakeDialogs> dialogs;
+
+    /// trustTestCa: the test server's certificate is trusted through the CAFile setting.
+    void setUp(const QString &conf = QString(), bool trustTestCa = true)
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        QFile f(folder->filePath(settings::FileName));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write((QStringLiteral("[Mail]\nCAFile=") + (trustTestCa ? testmail::caFile() : QString()) + QLatin1Char('\n')
+                 + conf)
+                    .toUtf8());
+        f.close();
+        module = std::make_unique<Tdm>();
+        module->IBDatabase1->setDatabaseName(testdb::freshDatabase());
+        module->IBDatabase1->open();
+        dialogs = std::make_unique<FakeDialogs>();
+        form = std::make_unique<TMainForm>(folder->path());
+        form->AccountKeyFile = folder->filePath(QStringLiteral("account.key"));
+        mail = std::make_unique<HookedMail>();
+        form->InternetMail1 = mail.get();
+        TMainForm::ErrorReporter = [](const QString &text) { QFAIL(qPrintable(text)); };
+    }
+    void tearDown()
+    {
+        form.reset();
+        mail.reset();
+        dialogs.reset();
+        module.reset();
+        folder.reset();
+    }
+
+    void exec(const QString &sql, const QVariantList &params = {})
+    {
+        module->IBTransaction1->ensureActive();
+        DbStatement st(module->IBDatabase1, module->IBTransaction1);
+        st.exec(sql, params);
+    }
+    QList<QVector<QVariant>> rows(const QString &sql, const QVariantList &params = {})
+    {
+        module->IBTransaction1->ensureActive();
+        DbStatement st(module->IBDatabase1, module->IBTransaction1);
+        st.setSql(sql);
+        st.setParams(params);
+        st.execute();
+        QList<QVector<QVariant>> out;
+        while (st.fetch())
+            out << st.row();
+        return out;
+    }
+    QStringList column(const QString &sql, const QVariantList &params = {})
+    {
+        QStringList out;
+        for (const auto &r : rows(sql, params))
+            out << r.value(0).toString();
+        return out;
+    }
+
+    /// A PTR program with its sender addresses; links are "http://www.<runner><addon>...".
+    int addPtr(const QString &name, const QStringList &senders, const QString &runner = QStringLiteral("runner.test"),
+               const QString &addon = QStringLiteral("/pay?"))
+    {
+        exec(QStringLiteral("INSERT INTO PTRS (NAME, WWW, RUNNER_WWW, URL_ADDON, \"UNIQUE\") VALUES (?, ?, ?, ?, 'N')"),
+             {name, name.toLower() + QStringLiteral(".test"), runner, addon});
+        const int id = rows(QStringLiteral("SELECT MAX(ID) FROM PTRS")).value(0).value(0).toInt();
+        for (const QString &s : senders)
+            exec(QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) VALUES (?, ?)"), {id, s});
+        module->CommitAndRefresh();
+        return id;
+    }
+    void addAccount(const AccountRow &a)
+    {
+        exec(QStringLiteral("INSERT INTO MAILHOSTS (NAME, HOST, PORT, USERNAME, PSW, A, SECURE, NOEXT, NOSTARTTLS, "
+                            "APOP) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+             {a.name, a.host, a.port, a.user, a.psw.isNull() ? testmail::password() : a.psw, a.active, a.secure,
+              a.noExt, a.noStartTls, a.apop});
+        module->CommitAndRefresh();
+    }
+
+    /// The subjects left on the server for user (a session of its own, closed without removals).
+    QStringList serverSubjects(const QString &user)
+    {
+        TInternetMail m;
+        m.ServerName = QStringLiteral("127.0.0.1");
+        m.ServerPort = testmail::port("PTR_TEST_POP3_PORT");
+        m.UserName = user;
+        m.Password = testmail::password();
+        [&] { QCOMPARE(m.OpenSession(), 0); }();
+        QStringList out;
+        const int n = m.MessageCount();
+        for (int i = 0; i < n; ++i) {
+            m.MessageIndex = i;
+            QString s;
+            m.ReadHeaderField(QStringLiteral("Subject"), s);
+            out << s;
+        }
+        m.CloseSession();
+        return out;
+    }
+
+    QStringList logLines() const
+    {
+        QStringList out;
+        for (int i = 0; i < form->Memo1->count(); ++i)
+            out << form->Memo1->item(i)->text();
+        return out;
+    }
+    /// Runs f and gives the text of the error it raises (empty when none).
+    static QString errorOf(const std::function<void()> &f)
+    {
+        try {
+            f();
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    }
+    /// Presses Cancel in the progress window of pb, as the member would.
+    static void pressCancel(THKProgressBar *pb)
+    {
+        QVERIFY(pb->ProgressWindow());
+        pb->ProgressWindow()->btnCancel->click();
+    }
+};
+
+inline QByteArray message(const QByteArray &from, const QByteArray &subject, const QByteArray &body = "Hello\n")
+{
+    return "From: " + from + "\nTo: member@example.org\nSubject: " + subject + "\n\n" + body;
+}
+
+} // namespace readertest

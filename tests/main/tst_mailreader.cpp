@@ -1,0 +1,296 @@
+// "Read new mail" on the main window against Dovecot and a real embedded database: what is stored,
+// logged and left on the server, Cancel, connection failures, the option sum, the cheat flag, and
+// failures part-way that must neither lose a mail nor leave half of one.
+
+#include "readerfixture.h"
+#include "main/mailcontrol/accountsecrets.h"
+
+#include <QRegularExpression>
+
+using namespace readertest;
+
+class TestMailReader : public QObject
+{
+    Q_OBJECT
+    Fixture fx;
+
+    int plainPort() const { return testmail::port("PTR_TEST_POP3_PORT"); }
+    QStringList storedSubjects()
+    {
+        return fx.column(QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL ORDER BY ID"));
+    }
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup() { fx.tearDown(); }
+
+    void readsAccount_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::addColumn<QStringList>("lines"); // after the account header
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QStringList>("left");
+        const QByteArray link = "http://www.runner.test/pay?id=";
+        QTest::newRow("empty") << QList<QByteArray>{} << QStringList{} << "no new messages" << QStringList{};
+        QTest::newRow("ptr-other-ptr")
+            << QList<QByteArray>{message("news@alpha.test", "m1", "Go " + link + "1\n"),
+                                 message("Someone <stranger@else.test>", "m2"),
+                                 message("news@alpha.test", "m3", "Go " + link + "3\n")}
+            << QStringList{"Alpha | m1", "stranger@else.test", "Alpha | m3"} << "messages: 3 - non PTR: 1"
+            << QStringList{"m2"};
+        QTest::newRow("all-ptr-from-with-capitals")
+            << QList<QByteArray>{message("Alpha News <News@Alpha.TEST>", "m1", "Go " + link + "1\n"),
+                                 message("NEWS@ALPHA.TEST", "m2", "Go " + link + "2\n")}
+            << QStringList{"Alpha | m1", "Alpha | m2"} << "messages: 2" << QStringList{};
+    }
+    void readsAccount()
+    {
+        QFETCH(QList<QByteArray>, messages);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, panel);
+        QFETCH(QStringList, left);
+        testmail::fillMailbox(QStringLiteral("reader1"), messages);
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader1")});
+        fx.form->changeStatus(1);
+
+        fx.form->SpeedButton1Click();
+
+        QStringList log = fx.logLines();
+        QVERIFY(!log.isEmpty());
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\S.* - Box messages:%1$").arg(messages.size()))
+                     .match(log.takeFirst())
+                     .hasMatch(),
+                 qPrintable(fx.logLines().join('\n')));
+        QCOMPARE(log, lines);
+        QCOMPARE(fx.form->PanelText(1), panel);
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader1")), left);
+        QCOMPARE(fx.form->Status(), quint8(1));
+        // Each PTR line carries its mail's id and link count; another sender's line -1 and -1.
+        const QList<QVector<QVariant>> mails =
+            fx.rows(QStringLiteral("SELECT ID, (SELECT COUNT(*) FROM CLICKS C WHERE C.ID_MAIL = M.ID AND C.A = 'N') "
+                                   "FROM RECEIVED_MAIL M ORDER BY ID"));
+        int m = 0;
+        for (int i = 1; i < fx.form->Memo1->count(); ++i) {
+            const TInteger *o = fx.form->Memo1->Objects(i);
+            if (lines[i - 1].startsWith(QLatin1String("Alpha | "))) {
+                QCOMPARE(o->Value, mails.value(m).value(0).toInt());
+                QCOMPARE(o->Count, 1);
+                QCOMPARE(mails.value(m++).value(1).toInt(), 1);
+            } else {
+                QCOMPARE(o->Value, -1);
+                QCOMPARE(o->Count, -1);
+            }
+        }
+        QCOMPARE(m, mails.size());
+    }
+
+    void storedText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("stored"); // the end of the stored text
+        QTest::addColumn<int>("markers");
+        QTest::newRow("several-empty-lines") << QByteArray("one\n\n  \n\ttwo\n\nthree\n")
+                                             << "\r\n-* end of header *-\r\none\r\n\ttwo\r\nthree\r\n" << 1;
+        QTest::newRow("entities") << QByteArray("a&nbsp;b &NBSP; &quot;q&quot;\n")
+                                  << "\r\n-* end of header *-\r\nab &NBSP; q\r\n" << 1;
+    }
+    void storedText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, stored);
+        QFETCH(int, markers);
+        testmail::fillMailbox(QStringLiteral("reader2"), {message("news@alpha.test", "t", body)});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader2")});
+        fx.form->SpeedButton1Click();
+        const QString text = fx.column(QStringLiteral("SELECT BODY FROM RECEIVED_MAIL")).value(0);
+        QVERIFY2(text.endsWith(stored), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("-* end of header *-")), markers);
+    }
+
+    void messageWithoutEmptyLineHasNoMarker()
+    {
+        testmail::fillMailbox(QStringLiteral("reader2"),
+                              {"From: news@alpha.test\nSubject: bare\nX-Note: no body follows"});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader2")});
+        fx.form->SpeedButton1Click();
+        const QString text = fx.column(QStringLiteral("SELECT BODY FROM RECEIVED_MAIL")).value(0);
+        QVERIFY2(text.endsWith(QLatin1String("X-Note: no body follows\r\n")), qPrintable(text));
+        QVERIFY(!text.contains(QLatin1String("-* end of header *-")));
+    }
+
+    void cancelAtSecondOfFive()
+    {
+        QList<QByteArray> five;
+        for (int i = 1; i <= 5; ++i)
+            five << message("news@alpha.test", "m" + QByteArray::number(i));
+        testmail::fillMailbox(QStringLiteral("reader3"), five);
+        testmail::fillMailbox(QStringLiteral("reader4"), {message("news@alpha.test", "other account")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("One"), .port = plainPort(), .user = QStringLiteral("reader3")});
+        fx.addAccount({.name = QStringLiteral("Two"), .port = plainPort(), .user = QStringLiteral("reader4")});
+        fx.mail->beforeRead = [this](int index) {
+            if (index == 1)
+                Fixture::pressCancel(fx.form->ReadPB);
+            return 0;
+        };
+        fx.form->changeStatus(1);
+
+        QCOMPARE(Fixture::errorOf([this] { fx.form->SpeedButton1Click(); }), QStringLiteral("User cancelled!"));
+
+        QCOMPARE(fx.dialogs->beeps, 1);
+        QCOMPARE(storedSubjects(), (QStringList{"m1", "m2"}));
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader3")), (QStringList{"m3", "m4", "m5"}));
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader4")), QStringList{"other account"});
+        QCOMPARE(fx.form->Status(), quint8(0));
+    }
+
+    void accountThatCannotConnectEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QString>("reason"); // in the logged error text
+        QTest::newRow("nothing-listens") << true << "";
+        QTest::newRow("certificate-not-trusted") << false << "certificate";
+    }
+    void accountThatCannotConnectEndsTheRun()
+    {
+        QFETCH(bool, closedPort);
+        QFETCH(QString, reason);
+        fx.tearDown();
+        fx.setUp(QString(), false);
+        testmail::fillMailbox(QStringLiteral("reader5"), {message("news@alpha.test", "waits")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Dead"), .port = closedPort ? 1 : testmail::port("PTR_TEST_POP3S_PORT"),
+                       .user = QStringLiteral("reader5"), .secure = QStringLiteral("Y"),
+                       .noStartTls = QStringLiteral("Y")});
+        fx.addAccount({.name = QStringLiteral("Live"), .port = plainPort(), .user = QStringLiteral("reader5")});
+        fx.form->changeStatus(1);
+
+        QCOMPARE(Fixture::errorOf([this] { fx.form->SpeedButton1Click(); }),
+                 QStringLiteral("No internet connection!"));
+
+        QCOMPARE(fx.form->Memo1->count(), 1); // the error line; the second account is not read
+        QCOMPARE(fx.form->Memo1->item(0)->text(), fx.mail->ErrorText());
+        QVERIFY2(fx.mail->ErrorText().contains(reason, Qt::CaseInsensitive), qPrintable(fx.mail->ErrorText()));
+        QCOMPARE(fx.form->Memo1->Objects(0)->Value, fx.mail->LastError());
+        QVERIFY(fx.mail->LastError() != 0);
+        QVERIFY(fx.mail->Password.isEmpty()); // not kept beyond the attempt
+        QCOMPARE(fx.mail->optionsAtOpen.size(), 1);
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader5")), QStringList{"waits"});
+        QCOMPARE(fx.form->Status(), quint8(0));
+    }
+
+    void optionsAndSessionCodes_data()
+    {
+        QTest::addColumn<QString>("secure");
+        QTest::addColumn<QString>("noExt");
+        QTest::addColumn<QString>("noStartTls");
+        QTest::addColumn<QString>("apop");
+        QTest::addColumn<QString>("portVariable");
+        QTest::addColumn<int>("options");
+        QTest::newRow("plain-ignores-flags") << "N" << "Y" << "Y" << "Y" << "PTR_TEST_POP3_PORT" << 0;
+        QTest::newRow("stls-noext") << "Y" << "Y" << "N" << "N" << "PTR_TEST_POP3_PORT" << 1;
+        QTest::newRow("pop3s") << "Y" << "N" << "Y" << "N" << "PTR_TEST_POP3S_PORT" << 1;
+        QTest::newRow("stls-apop") << "Y" << "N" << "N" << "Y" << "PTR_TEST_POP3_PORT" << 2;
+        QTest::newRow("pop3s-all-three") << "Y" << "Y" << "Y" << "Y" << "PTR_TEST_POP3S_PORT" << 4;
+    }
+    void optionsAndSessionCodes()
+    {
+        QFETCH(QString, secure);
+        QFETCH(QString, noExt);
+        QFETCH(QString, noStartTls);
+        QFETCH(QString, apop);
+        QFETCH(QString, portVariable);
+        QFETCH(int, options);
+        testmail::fillMailbox(QStringLiteral("reader6"), {});
+        const QString stored = AccountSecrets(fx.form->AccountKeyFile).Encrypt(testmail::password());
+        fx.addAccount({.name = QStringLiteral("Box"), .port = testmail::port(portVariable.toLatin1().constData()),
+                       .user = QStringLiteral("reader6"), .psw = stored, .secure = secure, .noExt = noExt,
+                       .noStartTls = noStartTls, .apop = apop});
+        fx.exec(QStringLiteral("UPDATE MAILHOSTS SET PROTOCOL = 7"));
+        fx.module->CommitAndRefresh();
+
+        fx.form->SpeedButton1Click();
+
+        QCOMPARE(fx.mail->optionsAtOpen, QList<int>{options});
+        QCOMPARE(fx.mail->Apop, secure == QLatin1String("Y") && apop == QLatin1String("Y"));
+        QCOMPARE(fx.form->PanelText(1), QStringLiteral("no new messages"));
+        const QVector<QVariant> row = fx.rows(QStringLiteral("SELECT CIPHER, SECUREHASH, KEYEXCHANGE, PROTOCOL, PSW, "
+                                                             "NOEXT, APOP FROM MAILHOSTS")).value(0);
+        const bool tls = secure == QLatin1String("Y");
+        QCOMPARE(row[0].toInt() != 0, tls);
+        QCOMPARE(row[1].toInt() != 0, tls);
+        QCOMPARE(row[2].toInt() != 0, tls);
+        QCOMPARE(row[3].toInt(), 7);              // not a column of the connection's codes
+        QCOMPARE(row[4].toString(), stored);      // the password stays as stored
+        QCOMPARE(row[5].toString().trimmed(), noExt);
+        QCOMPARE(row[6].toString().trimmed(), apop);
+    }
+
+    void cheatMailFlaggedAlsoAsFirstMail()
+    {
+        QDir(fx.folder->path()).mkpath(QStringLiteral("Data"));
+        QFile cheat(fx.folder->filePath(QStringLiteral("Data/Cheat.txt")));
+        QVERIFY(cheat.open(QIODevice::WriteOnly));
+        cheat.write("zzunrelated\r\nsecretword\r\n");
+        cheat.close();
+        testmail::fillMailbox(QStringLiteral("reader7"),
+                              {message("news@alpha.test", "decoy", "Go http://www.runner.test/pay?id=5 Secret Word\n"),
+                               message("news@alpha.test", "fine", "Go http://www.runner.test/pay?id=6\n")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader7")});
+
+        fx.form->SpeedButton1Click();
+
+        QCOMPARE(fx.logLines().mid(1), (QStringList{"Alpha | decoy", "Alpha | fine"}));
+        QCOMPARE(fx.form->Memo1->Objects(1)->Flag, true);
+        QCOMPARE(fx.form->Memo1->Objects(2)->Flag, false);
+        QCOMPARE(fx.column(QStringLiteral("SELECT A FROM CLICKS ORDER BY ID")), (QStringList{"N", "N"}));
+    }
+
+    void failurePartWayKeepsEveryMail_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("control-fails-at-third") << "control" << "Message 2 could not be read (error 1004)";
+        QTest::newRow("store-fails-at-third") << "store" << "";
+    }
+    void failurePartWayKeepsEveryMail()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, error);
+        QList<QByteArray> four;
+        for (int i = 1; i <= 4; ++i)
+            four << message("news@alpha.test", "m" + QByteArray::number(i),
+                            "Go http://www.runner.test/pay?id=" + QByteArray(i == 3 ? "boom" : "ok") + "\n");
+        testmail::fillMailbox(QStringLiteral("reader8"), four);
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader8")});
+        if (failure == QLatin1String("control")) {
+            fx.mail->beforeRead = [](int index) { return index == 2 ? 1004 : 0; };
+        } else {
+            // The database refuses the third mail's link, after its mail row went in.
+            fx.exec(QStringLiteral("CREATE EXCEPTION LINK_REFUSED 'link refused'"));
+            fx.module->CommitAndRefresh();
+            fx.exec(QStringLiteral("CREATE TRIGGER CLICKS_REFUSE FOR CLICKS BEFORE INSERT AS BEGIN "
+                                   "IF (NEW.URL CONTAINING 'boom') THEN EXCEPTION LINK_REFUSED; END"));
+            fx.module->CommitAndRefresh();
+        }
+
+        const QString raised = Fixture::errorOf([this] { fx.form->SpeedButton1Click(); });
+        if (error.isEmpty())
+            QVERIFY2(raised.contains(QLatin1String("link refused")), qPrintable(raised));
+        else
+            QCOMPARE(raised, error);
+
+        fx.module->CommitAndRefresh(); // a later commit anywhere must not bring half a mail in
+        QCOMPARE(storedSubjects(), (QStringList{"m1", "m2"}));
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM CLICKS")), QStringList{"2"});
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader8")), (QStringList{"m3", "m4"}));
+    }
+};
+
+QTEST_MAIN(TestMailReader)
+#include "tst_mailreader.moc"

@@ -1,0 +1,407 @@
+// The main window on real embedded databases: bounds in the three modes, the tick, the activity
+// log's drawing, the wheel hook, the close (also when the database is gone) and long work.
+
+#include "main/mForm.h"
+#include "platform/gui/actionupdate.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+namespace {
+
+// Counts the calls of the later units' steps; an import can be made to fail.
+class CountingForm : public TMainForm
+{
+public:
+    using TMainForm::TMainForm;
+    int inboxImports = 0;
+    int earningsImports = 0;
+    bool failImport = false;
+    void ReadFileMsgExecute() override
+    {
+        ++inboxImports;
+        if (failImport)
+            throw std::runtime_error("import failed");
+    }
+    void ReadFileEarningsExecute() override { ++earningsImports; }
+};
+
+IniFile readIni(const QString &path) { return IniFile(path); }
+
+} // namespace
+
+namespace mainform {
+char *toString(const Bounds &b)
+{
+    return qstrdup(QByteArray("top ") + QByteArray::number(b.top) + " width " + QByteArray::number(b.width)
+                   + " height " + QByteArray::number(b.height) + " left " + QByteArray::number(b.left));
+}
+} // namespace mainform
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<Tdm> module;
+    QString dbPath;
+
+    QString conf() const { return folder->filePath(settings::FileName); }
+    void writeConf(const QString &text)
+    {
+        QFile f(conf());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    std::unique_ptr<CountingForm> makeForm()
+    {
+        auto f = std::make_unique<CountingForm>(folder->path());
+        f->changeStatus(0);
+        return f;
+    }
+    void exec(const QString &sql, const QVariantList &params = {})
+    {
+        DbStatement st(module->IBDatabase1, module->IBTransaction1);
+        st.exec(sql, params);
+    }
+    static mainform::Bounds bounds(const QWidget &w) { return {w.y(), w.width(), w.height(), w.x()}; }
+
+private slots:
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        dbPath = testdb::freshDatabase();
+        module = std::make_unique<Tdm>();
+        module->IBDatabase1->setDatabaseName(dbPath);
+        module->IBDatabase1->open();
+        TMainForm::ErrorReporter = [](const QString &text) { QFAIL(qPrintable(text)); };
+    }
+    void cleanup()
+    {
+        module.reset();
+        folder.reset();
+    }
+
+    void defaultBounds_data()
+    {
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<QRect>("workArea");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("left");
+        const QRect wa(0, 0, 1024, 738);
+        QTest::newRow("no-file") << QString() << wa << 194 << 300 << 350 << 362;
+        QTest::newRow("height-349") << QString() << QRect(0, 0, 1024, 349) << 0 << 300 << 350 << 362;
+        QTest::newRow("height-347-truncates-toward-zero") << QString() << QRect(0, 0, 299, 347) << -1 << 300 << 350 << 0;
+        QTest::newRow("all-keys") << "[Main]\ntop=10\nleft=20\nwidth=400\nheight=500\n" << wa << 10 << 400 << 500 << 20;
+        QTest::newRow("some-keys") << "[main]\nLEFT=5\nheight=abc\n" << wa << 194 << 300 << 350 << 5;
+    }
+    void defaultBounds()
+    {
+        QFETCH(QString, conf);
+        QFETCH(QRect, workArea);
+        std::unique_ptr<IniFile> ini;
+        if (!conf.isEmpty()) {
+            writeConf(conf);
+            ini = std::make_unique<IniFile>(this->conf());
+        }
+        QFETCH(int, top);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, left);
+        QCOMPARE(mainform::LoadIdleBounds(ini.get(), workArea), (mainform::Bounds{top, width, height, left}));
+    }
+
+    void wheelKey_data()
+    {
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<int>("key");
+        QTest::newRow("120") << 120 << int(Qt::Key_Up);
+        QTest::newRow("-120") << -120 << int(Qt::Key_Down);
+        QTest::newRow("240-is-one-step") << 240 << int(Qt::Key_Up);
+        QTest::newRow("0") << 0 << int(Qt::Key_Down);
+    }
+    void wheelKey()
+    {
+        QFETCH(int, distance);
+        QFETCH(int, key);
+        QCOMPARE(int(mainform::WheelKey(distance)), key);
+
+        // Through the installed hook: each wheel message moves the focused list by exactly one line.
+        QListWidget list;
+        for (int i = 0; i < 10; ++i)
+            list.addItem(QString::number(i));
+        list.setCurrentRow(5);
+        list.show();
+        list.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&list) || list.hasFocus());
+        TAppMessage hook;
+        qApp->installEventFilter(&hook);
+        QWheelEvent we(QPointF(5, 5), list.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, distance), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list.viewport(), &we);
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&hook);
+        QCOMPARE(list.currentRow(), key == Qt::Key_Up ? 4 : 6);
+    }
+
+    void logLineStyle_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<int>("indent");
+        QTest::addColumn<QColor>("colour");
+        const QColor grey(128, 128, 128), navy(0, 0, 128), red(255, 0, 0);
+        QTest::newRow("flagged-mail-no-link") << 57 << 0 << true << false << true << false << 8 << red;
+        QTest::newRow("mail-with-links") << 57 << 3 << false << false << false << false << 8 << navy;
+        QTest::newRow("sender") << -1 << -1 << false << false << false << true << 2 << grey;
+        QTest::newRow("error-code-minus-1-count-0") << -1 << 0 << false << false << false << true << 2 << grey;
+        QTest::newRow("header") << 0 << 0 << false << false << true << false << 2 << grey;
+        QTest::newRow("error-code") << 10053 << 0 << false << false << true << false << 8 << navy;
+        QTest::newRow("selected-keeps-colour") << 57 << 2 << true << true << false << false << 8 << red;
+    }
+    void logLineStyle()
+    {
+        QFETCH(int, value);
+        QFETCH(int, count);
+        QFETCH(bool, flag);
+        QFETCH(bool, selected);
+        const mainform::LogLineStyle s = mainform::StyleOfLogLine(TInteger(value, count, flag), selected);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        QFETCH(int, indent);
+        QFETCH(QColor, colour);
+        QCOMPARE(s.bold, bold);
+        QCOMPARE(s.italic, italic);
+        QCOMPARE(s.indent, indent);
+        QCOMPARE(s.text, colour);
+        QCOMPARE(s.limeBackground, selected);
+    }
+
+    void panelWidth() { QCOMPARE(mainform::DetailsPanelWidth(294, 95, 50), 129); }
+
+    // A window made without a settings file: centred defaults, slots, cells, Outbox counted.
+    void createWithoutSettings()
+    {
+        QDir(folder->path()).mkpath(QStringLiteral("Outbox"));
+        for (const char *name : {"1.pmsg", "2.pmsg", "17.pmsg", "notes.txt"})
+            QFile(folder->filePath(QStringLiteral("Outbox/") + QLatin1String(name))).open(QIODevice::WriteOnly);
+        auto f = makeForm();
+        const QRect wa = f->WorkArea();
+        const mainform::Bounds expected{(wa.height() - 350) / 2, 300, 350, (wa.width() - 300) / 2};
+        QCOMPARE(f->IdleBounds, expected);
+        QCOMPARE(bounds(*f), expected);
+        QCOMPARE(module->OutboxCount, 3);
+        QCOMPARE(module->InboxSlots, QStringLiteral("00000"));
+        QCOMPARE(module->EarningsSlots, QStringLiteral("00000"));
+        QCOMPARE(module->BrowserSlots.size(), 40);
+        QCOMPARE(module->BlockedPTRs.count(), 0);
+        QCOMPARE(module->DeleteUponExit, false);
+        QCOMPARE(f->PanelText(0), QStringLiteral("doing nothing"));
+        // Set before the window is first shown, as at start-up: the details still have room.
+        QCOMPARE(f->Panel(1)->width(), 300 - 95 - 50 - 20);
+
+        // A missing Outbox is made at creation.
+        QTemporaryDir other;
+        CountingForm g(other.path());
+        QVERIFY(QDir(other.filePath(QStringLiteral("Outbox"))).exists());
+        QCOMPARE(module->OutboxCount, 0);
+    }
+
+    void idleLinksIdle()
+    {
+        writeConf(QStringLiteral("[Main]\ntop=40\nleft=30\nwidth=320\nheight=400\n"));
+        auto f = makeForm();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        const mainform::Bounds idle = bounds(*f);
+        QCOMPARE(idle, (mainform::Bounds{40, 320, 400, 30}));
+        QVERIFY(module->ToGoUrls->isActive());
+        f->ActionList1Updater->updateAll();
+        QVERIFY(!f->Idle->isEnabled() && f->Links->isEnabled() && f->Clicks->isEnabled());
+
+        const int imports = f->inboxImports;
+        f->Links->trigger();
+        QCOMPARE(f->Status(), quint8(1));
+        const QRect wa = f->WorkArea();
+        QCOMPARE(f->frameGeometry(), QRect(0, 0, wa.width(), wa.height()));
+        QCOMPARE(f->PageControl3->currentWidget(), f->TabSheet5);
+        QVERIFY(f->DBGrid4->isHidden());
+        QVERIFY(!module->ToGoUrls->isActive());
+        QCOMPARE(f->PanelText(0), QStringLiteral("checking links ..."));
+        QCOMPARE(f->Panel(1)->width(), f->width() - 95 - 50 - 20);
+        f->ActionList1Updater->updateAll();
+        QVERIFY(f->Idle->isEnabled() && !f->Links->isEnabled());
+
+        f->setGeometry(100, 100, 500, 500); // moved in Links mode: not kept
+        f->changeStatus(0);
+        QCOMPARE(bounds(*f), idle);
+        QCOMPARE(f->PageControl3->currentWidget(), f->TabSheet6);
+        QCOMPARE(f->Panel(1)->width(), 320 - 95 - 50 - 20); // not the Links width: the clock stays in view
+        QVERIFY(!f->DBGrid4->isHidden());
+        QVERIFY(module->ToGoUrls->isActive());
+        QCOMPARE(f->inboxImports, imports + 1);
+
+        // Idle again while Idle: bounds as they are, both imports again.
+        f->move(50, 60);
+        const mainform::Bounds moved = bounds(*f);
+        f->changeStatus(0);
+        QCOMPARE(bounds(*f), moved);
+        QCOMPARE(f->inboxImports, imports + 2);
+        QCOMPARE(f->earningsImports, imports + 2);
+
+        f->changeStatus(2);
+        QVERIFY(f->isHidden());
+        QCOMPARE(f->PanelText(0), QStringLiteral("clicking ..."));
+    }
+
+    void idleTick()
+    {
+        auto f = makeForm();
+        f->TimerSecTimer();
+        QCOMPARE(f->PanelText(1), QStringLiteral("To go PTRs: 0"));
+        QVERIFY(QRegularExpression(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$"))
+                    .match(f->PanelText(2))
+                    .hasMatch());
+        for (const char *name : {"a", "b", "c"})
+            exec(QStringLiteral("INSERT INTO PTRS(NAME, WWW) VALUES (?, ?)"), {QString::fromLatin1(name), QString::fromLatin1(name)});
+        exec(QStringLiteral("INSERT INTO CLICKS(ID_PTR, ID_MAIL, A) SELECT ID, 0, 'W' FROM PTRS WHERE NAME <> 'c'"));
+        exec(QStringLiteral("INSERT INTO CLICKS(ID_PTR, ID_MAIL, A) SELECT ID, 0, 'W' FROM PTRS WHERE NAME = 'a'"));
+        exec(QStringLiteral("INSERT INTO CLICKS(ID_PTR, ID_MAIL, A) SELECT ID, 0, 'N' FROM PTRS WHERE NAME = 'c'"));
+        f->SetPanelText(1, QStringLiteral("another text"));
+        f->TimerSecTimer();
+        QCOMPARE(f->PanelText(1), QStringLiteral("To go PTRs: 2"));
+
+        // Without the database the tick goes on: the error in the details, the clock still written.
+        module->IBDatabase1->close();
+        module->IBDatabase1->setDatabaseName(folder->filePath(QStringLiteral("gone.fdb")));
+        f->SetPanelText(2, QString());
+        f->TimerSecTimer();
+        QVERIFY(!f->PanelText(1).startsWith(QStringLiteral("To go")));
+        QVERIFY(!f->PanelText(2).isEmpty());
+    }
+
+    // Closed in Links mode: the Idle bounds and exactly these keys are written.
+    void closeWritesSettings()
+    {
+        writeConf(QStringLiteral("[Main]\ntop=40\nleft=30\nwidth=320\nheight=400\n[Using]\nBlocked=7,3\n"));
+        auto f = makeForm();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->TimerSec->start();
+        f->changeStatus(1);
+        QVERIFY(f->close());
+        QVERIFY(!f->TimerSec->isActive());
+        QVERIFY(!module->IBDatabase1->isOpen());
+        QVERIFY(!module->SettingsFile);
+        QCOMPARE(f->PanelText(0), QStringLiteral("doing nothing")); // DeleteUponExit is off
+
+        const IniFile ini = readIni(conf());
+        QCOMPARE(ini.sections(), (QStringList{"Main", "Using", "General", "Mail", "Database"}));
+        QCOMPARE(ini.keys("Main"), (QStringList{"top", "left", "width", "height"}));
+        QCOMPARE(ini.keys("Using"), QStringList{"Blocked"});
+        QCOMPARE(ini.keys("General"),
+                 (QStringList{"DeleteUponExit", "MaxInboxes", "MaxEarnings", "wwwX", "wwwY"}));
+        QCOMPARE(ini.keys("Mail"), QStringList{"TimeoutSec"});
+        QCOMPARE(ini.keys("Database"), QStringList{"Filename"});
+        QCOMPARE(ini.readInteger("Main", "top", 0), 40);
+        QCOMPARE(ini.readInteger("Main", "left", 0), 30);
+        QCOMPARE(ini.readInteger("Main", "width", 0), 320);
+        QCOMPARE(ini.readInteger("Main", "height", 0), 400);
+        QCOMPARE(ini.readString("Using", "Blocked", QString()), QStringLiteral("3,7"));
+        QCOMPARE(ini.readString("Database", "Filename", QString()), dbPath);
+    }
+
+    // The database gone, mails to delete and a failing import: the close still writes everything.
+    void closeCompletesWhenDatabaseIsGone()
+    {
+        writeConf(QStringLiteral("[General]\nDeleteUponExit=1\n"));
+        auto f = makeForm();
+        QVERIFY(module->DeleteUponExit);
+        module->IBDatabase1->close();
+        QVERIFY(QFile::remove(dbPath));
+        f->failImport = true;
+        f->TimerSec->start();
+        QVERIFY(f->close());
+        QVERIFY(!f->TimerSec->isActive());
+        QCOMPARE(f->PanelText(0), QStringLiteral("Closing (wait!)"));
+        const IniFile ini = readIni(conf());
+        QCOMPARE(ini.keys("Main"), (QStringList{"top", "left", "width", "height"}));
+        QVERIFY(ini.readBool("General", "DeleteUponExit", false));
+        QCOMPARE(ini.readString("Using", "Blocked", "x"), QString());
+    }
+
+    void deleteUponExitDeletesFinishedMail()
+    {
+        writeConf(QStringLiteral("[General]\nDeleteUponExit=1\n"));
+        auto f = makeForm();
+        exec(QStringLiteral("INSERT INTO PTRS(NAME, WWW, KEEPMAILS) VALUES ('p', 'x', 'N')"));
+        exec(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) SELECT ID, 'done' FROM PTRS"));
+        exec(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) SELECT ID, 'waits' FROM PTRS"));
+        exec(QStringLiteral("INSERT INTO CLICKS(ID_PTR, ID_MAIL, A) SELECT ID_PTR, ID, 'W' FROM RECEIVED_MAIL "
+                            "WHERE BODY = 'waits'"));
+        QVERIFY(f->close());
+        module->IBDatabase1->open();
+        DbStatement st(module->IBDatabase1, module->IBTransaction1);
+        QCOMPARE(st.selectOne(QStringLiteral("SELECT LIST(BODY) FROM RECEIVED_MAIL")).value(0).toString(),
+                 QStringLiteral("waits"));
+    }
+
+    // Long work lets messages run: a close and the imports wait for its end; no second mail read.
+    void longWorkDefersCloseAndImports()
+    {
+        auto f = makeForm();
+        f->show();
+        const int imports = f->inboxImports;
+        {
+            TMainForm::LongWork work(f.get());
+            f->ActionList1Updater->updateAll();
+            QVERIFY(!f->ReadEmail->isEnabled());
+            f->changeStatus(0);
+            f->changeStatus(0);
+            QVERIFY(!f->close());
+            QCoreApplication::processEvents();
+            QVERIFY(f->isVisible());
+            QCOMPARE(f->inboxImports, imports);
+            QVERIFY(module->SettingsFile);
+        }
+        QTRY_VERIFY(!f->isVisible());
+        QCOMPARE(f->inboxImports, imports + 2); // deferred once, then once more inside the close
+        QVERIFY(QFile::exists(conf()));
+        f->ActionList1Updater->updateAll();
+        QVERIFY(f->ReadEmail->isEnabled());
+    }
+
+    void logDrawsSelectedLineOnLime()
+    {
+        auto f = makeForm();
+        f->Memo1->AddObject(QStringLiteral("header"), new TInteger(0, 0, false));
+        f->Memo1->AddObject(QStringLiteral("mail"), new TInteger(57, 0, true));
+        f->Memo1->SelectLast();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        const QImage img = f->Memo1->viewport()->grab().toImage();
+        const QRect r0 = f->Memo1->visualItemRect(f->Memo1->item(0));
+        const QRect r1 = f->Memo1->visualItemRect(f->Memo1->item(1));
+        QCOMPARE(r1.height(), 12);
+        QCOMPARE(img.pixelColor(r1.right() - 1, r1.center().y()), QColor(0, 255, 0));
+        QVERIFY(img.pixelColor(r0.right() - 1, r0.center().y()) != QColor(0, 255, 0));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,129 @@
+#include "main/core/data.h"
+#include "tests/support/testdb.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// ptrkelvane as a whole process in a program folder of its own, headless, with a lock folder of
+// its own. Only what shows from outside is checked: exit codes, the lock file and the settings file.
+class TestStartProcess : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    QList<QProcess *> m_running;
+
+    QString conf() const { return m_folder->filePath(settings::FileName); }
+    QString lockFile() const { return m_runtime->filePath(QStringLiteral("Orlenta PTR-Kelvane.lock")); }
+
+    QProcess *start()
+    {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(m_folder->path());
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(m_folder->filePath(QStringLiteral("ptrkelvane")), {});
+        m_running << p;
+        return p;
+    }
+    /// The pid the lock file names, 0 when there is none.
+    qint64 lockHolder() const { return testdb::readText(lockFile()).section(QLatin1Char('\n'), 0, 0).toLongLong(); }
+    /// Running past the connection check: the database location is in the settings file.
+    bool pastConnectionCheck() const { return testdb::readText(conf()).contains(QStringLiteral("Filename=")); }
+
+    /// The main thread has been asleep, without using the processor, for a while: the start-up is
+    /// over and the program waits in its message loop. Nothing outside shows the window itself.
+    static bool settled(qint64 pid)
+    {
+        QString last;
+        for (int quiet = 0; quiet < 4;) {
+            const QString stat = testdb::readText(QStringLiteral("/proc/%1/stat").arg(pid));
+            const QStringList f = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+            if (f.size() < 13)
+                return false;
+            const QString now = f[0] + QLatin1Char(' ') + f[11] + QLatin1Char(' ') + f[12]; // state, utime, stime
+            quiet = (f[0] == QLatin1String("S") && now == last) ? quiet + 1 : 0;
+            last = now;
+            QTest::qWait(250);
+        }
+        return true;
+    }
+
+private slots:
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_runtime = std::make_unique<QTemporaryDir>();
+        const QString exe = qEnvironmentVariable("PTR_BIN_DIR") + QStringLiteral("/ptrkelvane");
+        QVERIFY2(QFile::copy(exe, m_folder->filePath(QStringLiteral("ptrkelvane"))), qPrintable(exe));
+        QFile::setPermissions(m_folder->filePath(QStringLiteral("ptrkelvane")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QFile::copy(testdb::templateFile(QStringLiteral("t.fdb"), QString()),
+                            m_folder->filePath(QStringLiteral("PTR.FDB"))));
+    }
+    void cleanup()
+    {
+        for (QProcess *p : std::as_const(m_running)) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+        m_running.clear();
+    }
+
+    void secondInstanceEndsAtOnceAndTheFirstClosesCleanly()
+    {
+        QProcess *first = start();
+        QVERIFY(first->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(pastConnectionCheck() && lockHolder() == first->processId(), 30000);
+
+        QElapsedTimer t;
+        t.start();
+        QProcess *second = start();
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(lockHolder(), first->processId());
+
+        // The end of the session closes the main window as its close box does.
+        QVERIFY(settled(first->processId()));
+        ::kill(pid_t(first->processId()), SIGTERM);
+        QVERIFY(first->waitForFinished(30000));
+        QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first->exitCode(), 0);
+        const IniFile ini(conf());
+        QCOMPARE(ini.readString(settings::Database, settings::Filename, {}), m_folder->filePath(QStringLiteral("PTR.FDB")));
+        QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("width"), 0), 300);
+        QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("height"), 0), 350);
+        QVERIFY(!QFile::exists(lockFile()));
+    }
+
+    void lockOfAKilledInstanceIsTakenOver()
+    {
+        QProcess *first = start();
+        QVERIFY(first->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lockHolder() == first->processId(), 30000);
+        first->kill();
+        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(QFile::exists(lockFile()));
+
+        QProcess *next = start();
+        QVERIFY(next->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lockHolder() == next->processId(), 30000);
+        QCOMPARE(next->state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartProcess)
+#include "tst_startprocess.moc"

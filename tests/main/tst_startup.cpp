@@ -1,0 +1,140 @@
+#include "fakedialogs.h"
+#include "main/core/data.h"
+#include "main/mForm.h"
+#include "main/splash.h"
+#include "main/startup.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The start-up run in this process, with its boxes answered by the test.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+
+    QString folder() const { return m_folder->path(); }
+    QString dbPath() const { return m_folder->filePath(QStringLiteral("PTR.FDB")); }
+    QString conf() const { return m_folder->filePath(settings::FileName); }
+
+    static QString oldTemplate() { return testdb::olderTemplate(); }
+    void putDatabase(const QString &templ) { QVERIFY(QFile::copy(templ, dbPath())); }
+    static void execOn(const QString &db, const QString &sql)
+    {
+        DbConnection c;
+        c.setDatabaseName(db);
+        c.open();
+        DbTransaction tr(&c);
+        tr.start();
+        tr.executeImmediate(sql);
+        tr.commit();
+        c.close();
+    }
+    static bool splashAlive()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<Tsplashform *>(w))
+                return true;
+        return false;
+    }
+    /// A start that ends leaves neither window nor data module behind.
+    static void verifyEnded()
+    {
+        QVERIFY(!MainForm);
+        QVERIFY(!dm);
+        QVERIFY(!splashAlive());
+    }
+
+private slots:
+    void init() { m_folder = std::make_unique<QTemporaryDir>(); }
+    void cleanup()
+    {
+        FinishProgram();
+        m_folder.reset();
+    }
+
+    void freshFolderStartsInIdleAndWritesSettingsAtClose()
+    {
+        putDatabase(testdb::templateFile(QStringLiteral("t.fdb"), QString()));
+        FakeDialogs fake;
+        QVERIFY(StartProgram(folder()));
+        QCOMPARE(fake.boxes.size(), 0);
+        QVERIFY(MainForm && dm);
+        QVERIFY(MainForm->isVisible());
+        QCOMPARE(int(MainForm->Status()), 0);
+        QVERIFY(MainForm->TimerSec->isActive());
+        QVERIFY(dm->IBDatabase1->isOpen());
+        QVERIFY(!splashAlive());
+
+        QVERIFY(MainForm->close());
+        const IniFile ini(conf());
+        QCOMPARE(ini.readString(settings::Database, settings::Filename, {}), dbPath());
+        QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("width"), 0), 300);
+        QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("height"), 0), 350);
+        QVERIFY(!MainForm->TimerSec->isActive());
+        FinishProgram();
+        verifyEnded();
+    }
+
+    void olderDatabaseIsUpgradedAndTheNextStartRuns()
+    {
+        putDatabase(oldTemplate());
+        {
+            FakeDialogs fake;
+            QVERIFY(!StartProgram(folder()));
+            QCOMPARE(fake.boxes.size(), 1);
+            QCOMPARE(fake.boxes[0].text, QStringLiteral("Database structure updated!\nRestart program, please!"));
+            QCOMPARE(fake.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            verifyEnded();
+        }
+        FakeDialogs fake;
+        QVERIFY(StartProgram(folder()));
+        QCOMPARE(fake.boxes.size(), 0);
+        QCOMPARE(int(MainForm->Status()), 0);
+    }
+
+    // "Updated" only when it is true: otherwise the database's own words, and the program ends.
+    void failedUpgradeShowsTheDatabaseError_data()
+    {
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<QString>("breakIt");
+        QTest::addColumn<QString>("inMessage");
+        // a view on DAILY makes the upgrade's drop fail
+        QTest::newRow("upgrade-fails") << "old" << "CREATE VIEW DAILY_VIEW AS SELECT * FROM DAILY" << "DAILY";
+        // nothing for the upgrade to do, yet PTRS still cannot be opened
+        QTest::newRow("upgrade-cannot-help") << "current" << "ALTER TABLE PTRS DROP PTCS" << "PTCS";
+    }
+    void failedUpgradeShowsTheDatabaseError()
+    {
+        QFETCH(QString, templateName);
+        QFETCH(QString, breakIt);
+        QFETCH(QString, inMessage);
+        putDatabase(templateName == QLatin1String("old") ? oldTemplate()
+                                                        : testdb::templateFile(QStringLiteral("t.fdb"), QString()));
+        execOn(dbPath(), breakIt);
+        for (int start = 0; start < 2; ++start) {
+            FakeDialogs fake;
+            QVERIFY(!StartProgram(folder()));
+            QCOMPARE(fake.boxes.size(), 1);
+            QCOMPARE(fake.boxes[0].icon, QMessageBox::Critical);
+            QVERIFY2(fake.boxes[0].text.contains(inMessage), qPrintable(fake.boxes[0].text));
+            QVERIFY(!fake.boxes[0].text.contains(QStringLiteral("updated")));
+            verifyEnded();
+        }
+    }
+
+    void cancelledConnectionEndsSilently()
+    {
+        FakeDialogs fake; // no database in the folder: the input box comes and is cancelled
+        QVERIFY(!StartProgram(folder()));
+        QCOMPARE(fake.boxes.size(), 1);
+        QCOMPARE(fake.boxes[0].kind, QStringLiteral("input"));
+        verifyEnded();
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
