@@ -4,6 +4,7 @@
 #include "main/core/uEncrypt.h"
 
 #include "platform/db/dberror.h"
+#include "platform/errortext.h"
 #include "platform/gui/dialogs.h"
 #include "platform/inifile.h"
 
@@ -50,10 +51,8 @@ QString tryConnect(DbConnection *db)
     try {
         db->open();
         return QString();
-    } catch (const DbError &e) {
-        return e.message();
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        return errorText(e);
     }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/sounds.h"
 #include "platform/db/dberror.h"
+#include "platform/errortext.h"
 #include "platform/inifile.h"
 
 #include <QApplication>
@@ -102,19 +103,6 @@ namespace {
 constexpr int PanelWidths[4] = {95, 130, 50, 50};
 constexpr int LogItemHeight = 12;
 constexpr int LogDesignHeight = 86;
-
-QString errorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const DbError &x) {
-        return x.message();
-    } catch (const std::exception &x) {
-        return QString::fromLocal8Bit(x.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 } // namespace
 
@@ -747,15 +735,6 @@ void TMainForm::ReportError(const QString &text)
     QMessageBox::critical(this, dialogs::applicationTitle(), text);
 }
 
-// ---------------------------------------------------------------------------------------------
-
-void TMainForm::SetPanelText(int panel, const QString &text) { m_panels[panel]->setText(text); }
-
-QString TMainForm::PanelText(int panel) const { return m_panels[panel]->text(); }
-
-// ---------------------------------------------------------------------------------------------
-// Mail reading and reply sending
-
 void TMainForm::guarded(const std::function<void()> &f)
 {
     try {
@@ -765,95 +744,8 @@ void TMainForm::guarded(const std::function<void()> &f)
     }
 }
 
-mailreader::RunSettings TMainForm::mailSettings() const
-{
-    mailreader::RunSettings s;
-    if (dm) {
-        s.TimeoutSec = dm->TimeoutSec;
-        if (dm->SettingsFile) {
-            s.CaFile = dm->SettingsFile->readString(settings::Mail, QStringLiteral("CAFile"), QString());
-            s.SmtpPort = qBound(0, dm->SettingsFile->readInteger(settings::Mail, QStringLiteral("SmtpPort"), 0), 65535);
-        }
-    }
-    s.KeyFile = AccountKeyFile;
-    s.CheatFile = QDir(m_programFolder).filePath(QStringLiteral("Data/Cheat.txt"));
-    return s;
-}
+// ---------------------------------------------------------------------------------------------
 
-mailreader::RunEvents TMainForm::mailEvents(THKProgressBar *pb)
-{
-    mailreader::RunEvents ev;
-    ev.Log = [this](const QString &text, TInteger *o) {
-        Memo1->AddObject(text, o);
-        Memo1->SelectLast();
-    };
-    ev.Details = [this](const QString &text) { SetPanelText(1, text); };
-    ev.Pump = [] { QCoreApplication::processEvents(); };
-    ev.Cancelled = [pb] { return pb->IsCancelled(); };
-    ev.Step = [pb](int position, int total) { pb->StepProgress(position, total); };
-    ev.Beep = [] { dialogs::beep(1000, 5); };
-    return ev;
-}
+void TMainForm::SetPanelText(int panel, const QString &text) { m_panels[panel]->setText(text); }
 
-void TMainForm::runMailWork(const std::function<void(const QList<mailreader::Account> &)> &work)
-{
-    if (!dm)
-        return;
-    const quint8 mode = m_status;
-    changeStatus(0);
-    {
-        LongWork longWork(this);
-        work(mailreader::LoadAccounts(dm->MailHost));
-        dm->MailHost->close();
-        if (dm->IBTransaction1->isActive())
-            dm->CommitAndRefresh();
-    }
-    changeStatus(mode);
-    sounds::PlaySound(2);
-}
-
-void TMainForm::SpeedButton1Click()
-{
-    runMailWork([this](const QList<mailreader::Account> &accounts) {
-        for (const mailreader::Account &a : accounts) {
-            if (!a.Active)
-                continue;
-            ReadAccount = a;
-            ReadPB->TextString = a.Name;
-            ReadPB->Execute(true);
-        }
-    });
-}
-
-void TMainForm::ReadPBProcessItem()
-{
-    mailreader::ReadMailbox(*InternetMail1, ReadAccount, *dm, mailSettings(), mailEvents(ReadPB));
-}
-
-void TMainForm::SendMailUpdate()
-{
-    const int n = dm ? dm->OutboxCount : 0;
-    SendMail->setEnabled(n > 0);
-    const QString caption = mailreader::SendMailCaption(n);
-    if (SendMail->text() != caption)
-        SendMail->setText(caption);
-}
-
-void TMainForm::SendMailExecute()
-{
-    runMailWork([this](const QList<mailreader::Account> &accounts) {
-        auto active = std::find_if(accounts.begin(), accounts.end(), [](const auto &a) { return a.Active; });
-        // Also without any account: there is nothing to send with.
-        if (active == accounts.end())
-            throw std::runtime_error("No active mail accounts!");
-        SendAccount = *active;
-        SendPB->TextString = SendAccount.Name;
-        SendPB->Execute(true);
-    });
-}
-
-void TMainForm::SendPBProcessItem()
-{
-    mailreader::SendReplies(*InternetMail1, SendAccount, QDir(m_programFolder).filePath(QStringLiteral("Outbox")),
-                            dm->OutboxCount, mailSettings(), mailEvents(SendPB));
-}
+QString TMainForm::PanelText(int panel) const { return m_panels[panel]->text(); }

@@ -2,6 +2,7 @@
 
 #include "main/core/data.h"
 #include "main/core/mailreader.h"
+#include "main/core/replysender.h"
 
 #include <QAction>
 #include <QColor>
@@ -220,8 +221,8 @@ public:
     THKProgressBar *ReadPB;
     THKProgressBar *SendPB;
     /// The account that ReadPBProcessItem reads and SendPBProcessItem sends with.
-    mailreader::Account ReadAccount;
-    mailreader::Account SendAccount;
+    mailaccount::Account ReadAccount;
+    mailaccount::Account SendAccount;
     /// Where the account passwords' key lives; empty: the default file.
     QString AccountKeyFile;
     TAppMessage *AppMessage;
@@ -262,11 +263,11 @@ private:
     mainform::Bounds currentBounds() const;
     void endLongWork();
     void runImports();
-    mailreader::RunSettings mailSettings() const;
-    mailreader::RunEvents mailEvents(THKProgressBar *pb);
+    mailaccount::RunSettings mailSettings() const;
+    mailaccount::RunEvents mailEvents(THKProgressBar *pb);
     /// The frame of a mail run: Idle meanwhile, long work, the accounts copied first (every
     /// message's commit closes the table), a closing commit, the mode back and the end sound.
-    void runMailWork(const std::function<void(const QList<mailreader::Account> &)> &work);
+    void runMailWork(const std::function<void(const QList<mailaccount::Account> &)> &work);
     /// Runs an action's handler; an error it raises goes to the message box.
     void guarded(const std::function<void()> &f);
 

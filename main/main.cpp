@@ -5,16 +5,14 @@
 
 #include "platform/singleinstance.h"
 
+#include "platform/gui/closesignals.h"
 #include "platform/gui/dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -37,35 +35,13 @@ void prepareFirebirdLock()
     qputenv("FIREBIRD_LOCK", folder.toLocal8Bit());
 }
 
-int g_signalPipe[2] = {-1, -1};
 bool g_closePending = false;
-
-void onSessionSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-void installSignalHandlers()
-{
-    struct sigaction sa = {};
-    sa.sa_handler = onSessionSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT})
-        ::sigaction(sig, &sa, nullptr);
-}
 
 /// The end of the session (log-out, terminal closed, Ctrl+C) closes the main window as its close
 /// box does, so the settings are written and the database is committed and closed.
 void closeOnSessionEnd(QObject *context)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+    closesignals::install(context, [] {
         if (MainForm && MainForm->isVisible()) {
             MainForm->close();
             return;
@@ -76,7 +52,6 @@ void closeOnSessionEnd(QObject *context)
         if (QWidget *box = QApplication::activeModalWidget())
             box->close();
     });
-    installSignalHandlers();
 }
 } // namespace
 
@@ -97,8 +72,7 @@ int main(int argc, char *argv[])
         return 0;
     // The database library takes these signals at its first attach and would cut the connection
     // under the close; the close commits and detaches by itself.
-    if (g_signalPipe[0] >= 0)
-        installSignalHandlers();
+    closesignals::reclaim();
     if (g_closePending)
         QTimer::singleShot(0, MainForm, &QWidget::close);
 

@@ -6,6 +6,7 @@
 #include "splash.h"
 
 #include "platform/db/dberror.h"
+#include "platform/errortext.h"
 #include "platform/gui/dialogs.h"
 
 #include <QApplication>
@@ -19,10 +20,8 @@ QString probeSchema()
         dm->PTRS->open();
         dm->PTRS->close();
         return QString();
-    } catch (const DbError &e) {
-        return e.message();
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        return errorText(e);
     }
 }
 
@@ -33,10 +32,8 @@ void upgradeDatabase()
     QString error;
     try {
         dm->UpgradeSchema();
-    } catch (const DbError &e) {
-        error = e.message();
     } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = errorText(e);
     }
     if (error.isEmpty())
         error = probeSchema();

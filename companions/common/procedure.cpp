@@ -1,5 +1,7 @@
 #include "common/procedure.h"
 
+#include "platform/errortext.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QDeadlineTimer>
@@ -28,7 +30,7 @@ bool WindowProcedure::run(const std::function<void()> &procedure)
         procedure();
     } catch (const std::exception &e) {
         QMessageBox::critical(m_window, QGuiApplication::applicationDisplayName(),
-                              QString::fromLocal8Bit(e.what()));
+                              errorText(e));
     }
     m_running = false;
     return true;

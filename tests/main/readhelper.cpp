@@ -19,15 +19,15 @@ int main(int argc, char **argv)
         Tdm module;
         module.IBDatabase1->setDatabaseName(args[1]);
         module.IBDatabase1->open();
-        mailreader::RunSettings s;
+        mailaccount::RunSettings s;
         s.CheatFile = args.value(2);
-        mailreader::RunEvents ev;
+        mailaccount::RunEvents ev;
         ev.Log = [](const QString &text, TInteger *o) {
             std::printf("%s\n", qUtf8Printable(text));
             std::fflush(stdout);
             delete o;
         };
-        for (const mailreader::Account &a : mailreader::LoadAccounts(module.MailHost)) {
+        for (const mailaccount::Account &a : mailaccount::LoadAccounts(module.MailHost)) {
             if (!a.Active)
                 continue;
             TInternetMail m;

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "main/core/data.h"
+#include "main/mailcontrol/internetmail.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+/**
+ * @short What mail reading and reply sending share: the accounts, the settings of a run, the
+ * events a run reports to its window, and the connection of an account on the mail control.
+ */
+namespace mailaccount {
+
+/// One row of MAILHOSTS, copied: a commit during a run closes the table under a walk.
+struct Account
+{
+    int Id = 0;
+    QString Name;
+    QString Host;
+    int Port = 0;
+    QString UserName;
+    QString Psw; ///< as stored (encrypted, or clear text of an earlier version)
+    bool Active = false;
+    bool Secure = false;
+    bool NoExt = false;
+    bool NoStartTls = false;
+    bool Apop = false;
+};
+
+/// Every account row in the table's order; the table is opened and closed again.
+QList<Account> LoadAccounts(DbDataset *mailHost);
+
+/// The option sum passed with a secure connection: NOEXT 1, NOSTARTTLS 1, APOP 2.
+int OptionsOf(const Account &a);
+
+/// What a run tells its window and asks of it; every member may be empty.
+struct RunEvents
+{
+    std::function<void(const QString &text, TInteger *o)> Log; ///< appends a line and selects it
+    std::function<void(const QString &text)> Details;         ///< panel 1 of the status bar
+    std::function<void()> Pump;                               ///< lets pending window messages run
+    std::function<bool()> Cancelled;
+    std::function<void(int position, int total)> Step;
+    std::function<void()> Beep;
+};
+
+/// Where a run finds its settings.
+struct RunSettings
+{
+    int TimeoutSec = 5;
+    QString CaFile;       ///< extra trusted authorities for a private server
+    int SmtpPort = 0;     ///< 0: the standard submission port of the TLS mode
+    QString KeyFile;      ///< the account password key; empty: the default one
+    QString CheatFile;    ///< the cheat identifier file
+};
+
+/// The account's connection values on the control; the password is decrypted only here.
+void Configure(TInternetMail &m, const Account &a, const RunSettings &s);
+
+/// Writes the negotiated codes of the last connection into the account row, and nothing else.
+void WriteSessionCodes(Tdm &d, int accountId, int cipher, int hash, int keyExchange);
+
+/// Sets the control up for the account and opens its session; a failure is logged with the
+/// control's code and raises "No internet connection!".
+void ConnectAccount(TInternetMail &m, const Account &a, const RunSettings &s, const RunEvents &ev);
+
+/// Closes the session whatever ends the run (QUIT makes the removals of committed mails count)
+/// and drops the password.
+struct SessionCloser
+{
+    TInternetMail &m;
+    ~SessionCloser()
+    {
+        m.CloseSession();
+        m.Password.clear();
+    }
+};
+
+/// A line of the activity log through the run's events.
+void LogLine(const RunEvents &ev, const QString &text, int value, int count, bool flag);
+
+/// Calls f when it is set.
+inline void Call(const std::function<void()> &f)
+{
+    if (f)
+        f();
+}
+
+} // namespace mailaccount
