@@ -134,11 +134,29 @@ void TLogList::SelectLast()
         setCurrentRow(count() - 1);
 }
 
+void TLogList::DrawItem(QPainter *painter, int Index, const QRect &Rect, bool selectedOrFocused) const
+{
+    const TInteger *o = Objects(Index);
+    const LogLineStyle s = StyleOfLogLine(o ? *o : TInteger(0, 0, false), selectedOrFocused);
+    QFont f = font();
+    f.setBold(s.bold);
+    f.setItalic(s.italic);
+    painter->save();
+    painter->fillRect(Rect, s.limeBackground ? Lime : palette().color(QPalette::Base));
+    painter->setFont(f);
+    painter->setPen(s.text);
+    const QListWidgetItem *line = item(Index);
+    painter->drawText(Rect.adjusted(s.indent, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                      line ? line->text() : QString());
+    painter->restore();
+}
+
+TLogDelegate::TLogDelegate(TLogList *list) : QStyledItemDelegate(list), m_list(list) {}
+
 void TLogDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
-    if (MainForm)
-        MainForm->Memo1DrawItem(painter, index.row(), option.rect, selected);
+    m_list->DrawItem(painter, index.row(), option.rect, selected);
 }
 
 QSize TLogDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -564,23 +582,6 @@ void TMainForm::ClicksUpdate() { Clicks->setEnabled(m_status != 2); }
 void TMainForm::ReadEmailUpdate() { ReadEmail->setEnabled(m_status == 0 && !InLongWork()); }
 
 void TMainForm::Exit1Click() { close(); }
-
-void TMainForm::Memo1DrawItem(QPainter *painter, int Index, const QRect &Rect, bool selectedOrFocused) const
-{
-    const TInteger *o = Memo1->Objects(Index);
-    const LogLineStyle s = StyleOfLogLine(o ? *o : TInteger(0, 0, false), selectedOrFocused);
-    QFont f = Memo1->font();
-    f.setBold(s.bold);
-    f.setItalic(s.italic);
-    painter->save();
-    painter->fillRect(Rect, s.limeBackground ? Lime : Memo1->palette().color(QPalette::Base));
-    painter->setFont(f);
-    painter->setPen(s.text);
-    const QListWidgetItem *item = Memo1->item(Index);
-    painter->drawText(Rect.adjusted(s.indent, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      item ? item->text() : QString());
-    painter->restore();
-}
 
 void TMainForm::Memo1DblClick()
 {

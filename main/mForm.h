@@ -92,18 +92,23 @@ public:
     TInteger *Objects(int index) const;
     /// Selects the last line, which scrolls it into view.
     void SelectLast();
+    /// Draws line Index by mainform::StyleOfLogLine of its object.
+    void DrawItem(QPainter *painter, int Index, const QRect &Rect, bool selectedOrFocused) const;
 
 private:
     QList<TInteger *> m_objects;
 };
 
-/// Draws Memo1's lines through TMainForm::Memo1DrawItem.
+/// Draws the lines of the TLogList it belongs to.
 class TLogDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TLogDelegate(TLogList *list);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    TLogList *m_list;
 };
 
 /// The application-wide message hook: install with qApp->installEventFilter(MainForm->AppMessage).
@@ -162,7 +167,6 @@ public:
     void SendMailUpdate();
     void SendPBProcessItem();
     void Exit1Click();
-    void Memo1DrawItem(QPainter *painter, int Index, const QRect &Rect, bool selectedOrFocused) const;
     void Memo1DblClick();
 
     // Steps of later units, called where the shell needs them; empty until those units land.

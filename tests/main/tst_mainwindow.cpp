@@ -401,6 +401,29 @@ private slots:
         QCOMPARE(img.pixelColor(r1.right() - 1, r1.center().y()), QColor(0, 255, 0));
         QVERIFY(img.pixelColor(r0.right() - 1, r0.center().y()) != QColor(0, 255, 0));
     }
+
+    void logListDrawsItsOwnLinesWithoutMainWindow()
+    {
+        QVERIFY(!MainForm);
+        TLogList list;
+        list.resize(200, 60);
+        list.AddObject(QStringLiteral("WWWWWWWW"), new TInteger(57, 0, true));
+        list.AddObject(QStringLiteral("selected"), new TInteger(0, 0, false));
+        list.SelectLast();
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QImage img = list.viewport()->grab().toImage();
+        const QRect flagged = list.visualItemRect(list.item(0));
+        const QRect selected = list.visualItemRect(list.item(1));
+        QCOMPARE(img.pixelColor(selected.right() - 1, selected.center().y()), QColor(0, 255, 0));
+        bool red = false;
+        for (int x = flagged.left(); x <= flagged.right() && !red; ++x)
+            for (int y = flagged.top(); y <= flagged.bottom() && !red; ++y) {
+                const QColor c = img.pixelColor(x, y);
+                red = c.red() > 128 && c.green() < 64 && c.blue() < 64;
+            }
+        QVERIFY2(red, "the flagged line's text is red");
+    }
 };
 
 QTEST_MAIN(TestMainWindow)
