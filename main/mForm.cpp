@@ -729,11 +729,7 @@ void TMainForm::RunAfterLongWork(std::function<void()> f)
 
 void TMainForm::ReportError(const QString &text)
 {
-    if (ErrorReporter) {
-        ErrorReporter(text);
-        return;
-    }
-    QMessageBox::critical(this, dialogs::applicationTitle(), text);
+    dialogs::messageBox(QMessageBox::Critical, QString(), text, QMessageBox::Ok, this);
 }
 
 void TMainForm::guarded(const std::function<void()> &f)

@@ -199,9 +199,8 @@ public:
     /// Runs f now, or once the long work has ended.
     void RunAfterLongWork(std::function<void()> f);
 
-    /// Shows the text of an error that no caller can take (a message box unless ErrorReporter is set).
+    /// Shows the text of an error that no caller can take, in an error box of the dialogs provider.
     void ReportError(const QString &text);
-    static inline std::function<void(const QString &)> ErrorReporter;
 
     // Status bar
     void SetPanelText(int panel, const QString &text);

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
 #include "common/companionapp.h"
 #include "common/procedure.h"
+#include "platform/gui/dialogs.h"
 
 namespace ptr {
 
@@ -136,9 +136,8 @@ void TMainPTC::Button2Click()
 
 void TMainPTC::Clearvisited1Click()
 {
-    if (QMessageBox::question(this, QGuiApplication::applicationDisplayName(),
-                              QStringLiteral("Clearing the history?"),
-                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+    if (dialogs::questionBox(QGuiApplication::applicationDisplayName(), QStringLiteral("Clearing the history?"),
+                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, this)
         == QMessageBox::Ok)
         visited.clear();
 }

@@ -1,10 +1,10 @@
 #include "common/companionapp.h"
 
 #include "platform/gui/closesignals.h"
+#include "platform/gui/dialogs.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,9 +18,7 @@ void prepareCompanionApplication()
 
 void showUsage(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok);
-    box.exec();
+    dialogs::messageBox(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text);
 }
 
 void closeOnTerminationRequest(QWidget *window)

@@ -1,13 +1,13 @@
 #include "common/procedure.h"
 
 #include "platform/errortext.h"
+#include "platform/gui/dialogs.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <QMessageBox>
 #include <QWidget>
 #include <exception>
 
@@ -29,8 +29,8 @@ bool WindowProcedure::run(const std::function<void()> &procedure)
     try {
         procedure();
     } catch (const std::exception &e) {
-        QMessageBox::critical(m_window, QGuiApplication::applicationDisplayName(),
-                              errorText(e));
+        dialogs::messageBox(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), errorText(e),
+                            QMessageBox::Ok, m_window);
     }
     m_running = false;
     return true;

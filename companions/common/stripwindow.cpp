@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "common/procedure.h"
 #include "common/stripgeometry.h"
+#include "platform/gui/dialogs.h"
 
 namespace ptr {
 
@@ -140,9 +140,8 @@ void StripWindow::resizeEvent(QResizeEvent *event)
 
 bool confirmTerminate(QWidget *parent)
 {
-    return QMessageBox::question(parent, QGuiApplication::applicationDisplayName(),
-                                 QStringLiteral("Terminate?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+    return dialogs::questionBox(QGuiApplication::applicationDisplayName(), QStringLiteral("Terminate?"),
+                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, parent)
         == QMessageBox::Ok;
 }
 

@@ -21,15 +21,33 @@ void setApplicationTitle(const QString &title) { g_title = title; }
 
 QString applicationTitle() { return g_title.isEmpty() ? QCoreApplication::applicationName() : g_title; }
 
-QMessageBox::StandardButton WidgetProvider::message(QMessageBox::Icon icon, const QString &caption,
-                                                    const QString &text, QMessageBox::StandardButtons buttons,
-                                                    QWidget *parent)
+namespace {
+QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                                    QWidget *parent)
 {
     QMessageBox box(icon, captionOr(caption), text, buttons, parent);
     // Texts may come from files and databases: never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     const int r = box.exec();
     return QMessageBox::StandardButton(r);
+}
+} // namespace
+
+QMessageBox::StandardButton WidgetProvider::message(QMessageBox::Icon icon, const QString &caption,
+                                                    const QString &text, QMessageBox::StandardButtons buttons,
+                                                    QWidget *parent)
+{
+    return showBox(icon, caption, text, buttons, QMessageBox::NoButton, parent);
+}
+
+QMessageBox::StandardButton WidgetProvider::question(const QString &caption, const QString &text,
+                                                     QMessageBox::StandardButtons buttons,
+                                                     QMessageBox::StandardButton defaultButton, QWidget *parent)
+{
+    return showBox(QMessageBox::Question, caption, text, buttons, defaultButton, parent);
 }
 
 bool WidgetProvider::input(const QString &caption, const QString &prompt, QString &value, QWidget *parent)

@@ -18,6 +18,10 @@ public:
     /// Shows text with the given buttons; the button pressed (Cancel or Escape when closed otherwise).
     virtual QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                                 QMessageBox::StandardButtons buttons, QWidget *parent) = 0;
+    /// A question with the given buttons, defaultButton taking Enter; the button pressed (Escape: Cancel).
+    virtual QMessageBox::StandardButton question(const QString &caption, const QString &text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton defaultButton, QWidget *parent) = 0;
     /// An input box with value as its starting text; true and the edited value on OK.
     virtual bool input(const QString &caption, const QString &prompt, QString &value, QWidget *parent) = 0;
     virtual void beep(int frequencyHz, int durationMs) = 0;
@@ -31,6 +35,9 @@ class WidgetProvider : public Provider
 public:
     QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                         QMessageBox::StandardButtons buttons, QWidget *parent) override;
+    QMessageBox::StandardButton question(const QString &caption, const QString &text,
+                                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                                         QWidget *parent) override;
     bool input(const QString &caption, const QString &prompt, QString &value, QWidget *parent) override;
     void beep(int frequencyHz, int durationMs) override;
     void pause(int ms) override;
@@ -51,6 +58,12 @@ inline QMessageBox::StandardButton messageBox(QMessageBox::Icon icon, const QStr
                                               QWidget *parent = nullptr)
 {
     return provider().message(icon, caption, text, buttons, parent);
+}
+inline QMessageBox::StandardButton questionBox(const QString &caption, const QString &text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton, QWidget *parent = nullptr)
+{
+    return provider().question(caption, text, buttons, defaultButton, parent);
 }
 inline bool inputQuery(const QString &caption, const QString &prompt, QString &value, QWidget *parent = nullptr)
 {

@@ -11,7 +11,7 @@ struct FakeDialogs : dialogs::Provider
 {
     struct Box
     {
-        QString kind; // "message" or "input"
+        QString kind; // "message", "question" or "input"
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString caption;
         QString text; // message text, or the input box's prompt
@@ -42,6 +42,16 @@ struct FakeDialogs : dialogs::Provider
                                         QMessageBox::StandardButtons buttons, QWidget *) override
     {
         boxes.append({QStringLiteral("message"), icon, caption, text, buttons, QString()});
+        if (onShow)
+            onShow(boxes.last());
+        const Answer a = next();
+        return buttons.testFlag(a.button) ? a.button : QMessageBox::Cancel;
+    }
+    QMessageBox::StandardButton question(const QString &caption, const QString &text,
+                                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton,
+                                         QWidget *) override
+    {
+        boxes.append({QStringLiteral("question"), QMessageBox::Question, caption, text, buttons, QString()});
         if (onShow)
             onShow(boxes.last());
         const Answer a = next();

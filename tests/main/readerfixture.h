@@ -89,7 +89,7 @@ public:
         form->AccountKeyFile = folder->filePath(QStringLiteral("account.key"));
         mail = std::make_unique<HookedMail>();
         form->InternetMail1 = mail.get();
-        TMainForm::ErrorReporter = [](const QString &text) { QFAIL(qPrintable(text)); };
+        dialogs->onShow = [](const FakeDialogs::Box &box) { QFAIL(qPrintable(box.text)); };
     }
     void tearDown()
     {

@@ -3,6 +3,7 @@
 
 #include "main/mForm.h"
 #include "platform/gui/actionupdate.h"
+#include "tests/main/fakedialogs.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ class TestMainWindow : public QObject
 
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<Tdm> module;
+    std::unique_ptr<FakeDialogs> boxes;
     QString dbPath;
 
     QString conf() const { return folder->filePath(settings::FileName); }
@@ -83,10 +85,12 @@ private slots:
         module = std::make_unique<Tdm>();
         module->IBDatabase1->setDatabaseName(dbPath);
         module->IBDatabase1->open();
-        TMainForm::ErrorReporter = [](const QString &text) { QFAIL(qPrintable(text)); };
+        boxes = std::make_unique<FakeDialogs>();
+        boxes->onShow = [](const FakeDialogs::Box &box) { QFAIL(qPrintable(box.text)); };
     }
     void cleanup()
     {
+        boxes.reset();
         module.reset();
         folder.reset();
     }
@@ -400,6 +404,26 @@ private slots:
         QCOMPARE(r1.height(), 12);
         QCOMPARE(img.pixelColor(r1.right() - 1, r1.center().y()), QColor(0, 255, 0));
         QVERIFY(img.pixelColor(r0.right() - 1, r0.center().y()) != QColor(0, 255, 0));
+    }
+
+    void errorOfDeferredStepShowsErrorBox()
+    {
+        auto f = makeForm();
+        boxes->onShow = nullptr;
+        // A box shown past the dialogs provider would block the test: close it and let the count tell.
+        QTimer stray;
+        connect(&stray, &QTimer::timeout, [] {
+            if (QWidget *w = QApplication::activeModalWidget())
+                w->close();
+        });
+        stray.start(50);
+        {
+            TMainForm::LongWork work(f.get());
+            f->RunAfterLongWork([] { throw std::runtime_error("import failed"); });
+        }
+        QTRY_COMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes->boxes[0].text, QStringLiteral("import failed"));
     }
 
     void logListDrawsItsOwnLinesWithoutMainWindow()
