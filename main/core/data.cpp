@@ -352,19 +352,18 @@ void Tdm::SetNewPtrDefaults()
 void Tdm::GetMailInfo(int MailId, QString &PtrName, QString &LinkBase, QString &Body)
 {
     const QVector<QVariant> info = adHocQuery(
-        QStringLiteral("SELECT p.NAME,p.RUNNER_WWW || URL_ADDON,p.id from PTRS p ,RECEIVED_MAIL r where r.ID=")
-        + QString::number(MailId) + QStringLiteral(" AND R.ID_PTR=P.ID"));
+        QStringLiteral("SELECT p.NAME,p.RUNNER_WWW || URL_ADDON,p.id from PTRS p ,RECEIVED_MAIL r where r.ID=:i1"
+                       " AND R.ID_PTR=P.ID"),
+        {MailId});
     PtrName = info.value(0).toString();
     LinkBase = info.value(1).toString();
-    const QVector<QVariant> body =
-        adHocQuery(QStringLiteral("SELECT BODY from RECEIVED_MAIL where ID=") + QString::number(MailId));
+    const QVector<QVariant> body = adHocQuery(QStringLiteral("SELECT BODY from RECEIVED_MAIL where ID=:i1"), {MailId});
     Body = body.value(0).toString();
 }
 
 int Tdm::GetClickPtrId(int ClickId)
 {
-    const QVector<QVariant> r =
-        adHocQuery(QStringLiteral("SELECT id_ptr from Clicks where ID=") + QString::number(ClickId));
+    const QVector<QVariant> r = adHocQuery(QStringLiteral("SELECT id_ptr from Clicks where ID=:i1"), {ClickId});
     return r.isEmpty() ? -1 : r[0].toInt();
 }
 
@@ -402,7 +401,7 @@ void Tdm::SetClickState(int ClickId, QChar State, bool CommitFirst)
     adHocExec(QStringLiteral("UPDATE CLICKS set a=:s1 where id=:i1"), {QString(State), ClickId});
     if (State == QLatin1Char('W') || State == QLatin1Char('D')) {
         const QVector<QVariant> r =
-            adHocQuery(QStringLiteral("SELECT id_mail,URL FROM CLICKS WHERE id=") + QString::number(ClickId));
+            adHocQuery(QStringLiteral("SELECT id_mail,URL FROM CLICKS WHERE id=:i1"), {ClickId});
         if (!r.isEmpty()) // a link that does not exist decides no mail
             CheckedMails.add(QStringLiteral("%1").arg(r[0].toInt(), 10, 10, QLatin1Char('0')));
     }
