@@ -7,6 +7,7 @@
 #include "platform/errortext.h"
 #include "platform/gui/dialogs.h"
 #include "platform/inifile.h"
+#include "protocol/contract.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +30,7 @@ QString *const kMessages[5] = {&MsgConnectionFailed, &MsgFileMissing, &MsgFirebi
 /// The first five lines of Lang/CheckConnection<n>.txt replace the messages; missing lines give empty ones.
 void loadConnectionMessages(const QString &folder, int n)
 {
-    QFile f(folder + QStringLiteral("/Lang/CheckConnection%1.txt").arg(n));
+    QFile f(folder + QLatin1Char('/') + ptr::kLangFolder + QStringLiteral("/CheckConnection%1.txt").arg(n));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     QTextStream in(&f);
@@ -98,16 +99,16 @@ bool CheckDatabaseConnection(const QString &ConfFile)
 
     IniFile ini(ConfFile, /*writeThrough=*/true);
     const QString folder = QFileInfo(ConfFile).absolutePath();
-    QString name = ini.readString(Database, Filename, QString());
+    QString name = DatabaseFile.read(ini);
     if (name.isEmpty()) {
-        name = folder + QStringLiteral("/PTR.FDB");
-        ini.writeString(Database, Filename, name);
+        name = folder + QLatin1Char('/') + ptr::kDatabaseFileName;
+        DatabaseFile.write(ini, name);
     }
     db->setDatabaseName(name);
-    db->setUserName(ini.readString(Database, User, DefaultUser));
-    db->setPassword(DecodeText(ini.readString(Database, Password, QString()), SettingsKey(ini)));
+    db->setUserName(DatabaseUser.read(ini));
+    db->setPassword(DecodeText(DatabasePassword.read(ini), SettingsKey(ini)));
 
-    const int language = ini.readInteger(General, settings::Language, -1);
+    const int language = settings::Language.read(ini);
     if (language > 0)
         loadConnectionMessages(folder, language);
 
@@ -116,7 +117,7 @@ bool CheckDatabaseConnection(const QString &ConfFile)
         if (!dialogs::inputQuery(caption, prompt, value))
             return false;
         db->setDatabaseName(value);
-        ini.writeString(Database, Filename, value);
+        DatabaseFile.write(ini, value);
         return true;
     };
 

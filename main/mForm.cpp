@@ -7,6 +7,7 @@
 #include "platform/db/dberror.h"
 #include "platform/errortext.h"
 #include "platform/inifile.h"
+#include "protocol/contract.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -47,10 +49,8 @@ Bounds LoadIdleBounds(const IniFile *ini, const QRect &workArea)
     const int defLeft = (workArea.width() - DefaultWidth) / 2;
     if (!ini)
         return {defTop, DefaultWidth, DefaultHeight, defLeft};
-    const QString &s = settings::Main;
-    return {ini->readInteger(s, QStringLiteral("top"), defTop), ini->readInteger(s, QStringLiteral("width"), DefaultWidth),
-            ini->readInteger(s, QStringLiteral("height"), DefaultHeight),
-            ini->readInteger(s, QStringLiteral("left"), defLeft)};
+    return {settings::WindowTop.read(*ini, defTop), settings::WindowWidth.read(*ini, DefaultWidth),
+            settings::WindowHeight.read(*ini, DefaultHeight), settings::WindowLeft.read(*ini, defLeft)};
 }
 
 Qt::Key WheelKey(int distance) { return distance > 0 ? Qt::Key_Up : Qt::Key_Down; }
@@ -473,7 +473,7 @@ void TMainForm::FormCreate()
     IdleBounds = LoadIdleBounds(dm ? dm->SettingsFile.get() : nullptr, WorkArea());
     setBounds(IdleBounds);
 
-    const QString outbox = folder + QStringLiteral("/Outbox");
+    const QString outbox = folder + QLatin1Char('/') + ptr::kOutboxFolder;
     QDir().mkpath(outbox);
     if (dm)
         dm->OutboxCount = CountOutboxFiles(outbox);
@@ -647,26 +647,22 @@ void TMainForm::FormCloseQuery(bool &CanClose)
         });
     }
     if (dm) {
-        step([] { dm->SaveSettings(); });
+        // The data module's values, the window's bounds and the blocked list, then one write.
+        step([] { dm->WriteSettings(); });
         step([this] {
             if (!dm->SettingsFile)
                 return;
             IniFile &ini = *dm->SettingsFile;
             const Bounds b = currentBounds();
-            ini.writeInteger(settings::Main, QStringLiteral("top"), b.top);
-            ini.writeInteger(settings::Main, QStringLiteral("left"), b.left);
-            ini.writeInteger(settings::Main, QStringLiteral("width"), b.width);
-            ini.writeInteger(settings::Main, QStringLiteral("height"), b.height);
-            ini.writeString(settings::Using, settings::Blocked, dm->BlockedPTRs.commaText());
+            settings::WindowTop.write(ini, b.top);
+            settings::WindowLeft.write(ini, b.left);
+            settings::WindowWidth.write(ini, b.width);
+            settings::WindowHeight.write(ini, b.height);
+            settings::Blocked.write(ini, dm->BlockedPTRs.commaText());
         });
         step([] {
-            if (!dm->SettingsFile)
-                return;
-            QString error;
-            const bool ok = dm->SettingsFile->updateFile(&error);
-            dm->SettingsFile.reset();
-            if (!ok)
-                throw std::runtime_error(error.toStdString());
+            const auto release = qScopeGuard([] { dm->SettingsFile.reset(); });
+            dm->UpdateSettingsFile();
         });
         step([] { dm->CommitAndRefresh(); });
         step([] { dm->IBDatabase1->close(); });

@@ -9,6 +9,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/sounds.h"
 #include "platform/inifile.h"
+#include "protocol/contract.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,12 +22,12 @@ mailaccount::RunSettings TMainForm::mailSettings() const
     if (dm) {
         s.TimeoutSec = dm->TimeoutSec;
         if (dm->SettingsFile) {
-            s.CaFile = dm->SettingsFile->readString(settings::Mail, QStringLiteral("CAFile"), QString());
-            s.SmtpPort = qBound(0, dm->SettingsFile->readInteger(settings::Mail, QStringLiteral("SmtpPort"), 0), 65535);
+            s.CaFile = settings::CaFile.read(*dm->SettingsFile);
+            s.SmtpPort = settings::SmtpPort.read(*dm->SettingsFile);
         }
     }
     s.KeyFile = AccountKeyFile;
-    s.CheatFile = QDir(m_programFolder).filePath(QStringLiteral("Data/Cheat.txt"));
+    s.CheatFile = QDir(m_programFolder).filePath(ptr::kDataFolder + QLatin1Char('/') + ptr::kCheatFileName);
     return s;
 }
 
@@ -71,6 +72,7 @@ void TMainForm::SpeedButton1Click()
             ReadAccount = a;
             ReadPB->TextString = a.Name;
             ReadPB->Execute(true);
+            break; // BROKEN BY HAND
         }
     });
 }
@@ -104,6 +106,6 @@ void TMainForm::SendMailExecute()
 
 void TMainForm::SendPBProcessItem()
 {
-    replysender::SendReplies(*InternetMail1, SendAccount, QDir(m_programFolder).filePath(QStringLiteral("Outbox")),
+    replysender::SendReplies(*InternetMail1, SendAccount, QDir(m_programFolder).filePath(ptr::kOutboxFolder),
                             dm->OutboxCount, mailSettings(), mailEvents(SendPB));
 }

@@ -30,8 +30,6 @@ const QStringList kMailHostFields = {
     QStringLiteral("CIPHER"), QStringLiteral("SECUREHASH"), QStringLiteral("KEYEXCHANGE"),
     QStringLiteral("PROTOCOL"), QStringLiteral("NOSTARTTLS"), QStringLiteral("APOP"), QStringLiteral("NOEXT")};
 
-int clampSetting(int v, int lo, int hi) { return qBound(lo, v, hi); }
-
 // The first n characters of s: a cut between the two halves of a surrogate pair would store a
 // broken character, and the column counts characters, not UTF-16 units.
 QString firstChars(const QString &s, int n)
@@ -274,22 +272,20 @@ void Tdm::UpgradeSchema()
 
 void Tdm::LoadSettings(const QString &fileName)
 {
-    using namespace settings;
     SettingsFile = std::make_unique<IniFile>(fileName);
     IniFile &ini = *SettingsFile;
     // The settings window's ranges; a hand-edited file cannot take the program outside them.
-    MaxInboxes = clampSetting(ini.readInteger(General, settings::MaxInboxes, 5), 1, 10);
-    MaxEarnings = clampSetting(ini.readInteger(General, settings::MaxEarnings, 5), 1, 10);
-    wwwX = clampSetting(ini.readInteger(General, settings::wwwX, 8), 1, 20);
-    wwwY = clampSetting(ini.readInteger(General, settings::wwwY, 5), 1, 20);
-    DeleteUponExit = ini.readBool(General, settings::DeleteUponExit, false);
-    // A time-out below one second would make every mail server unreachable.
-    TimeoutSec = qMax(1, ini.readInteger(Mail, settings::TimeoutSec, 5));
+    MaxInboxes = settings::MaxInboxes.read(ini);
+    MaxEarnings = settings::MaxEarnings.read(ini);
+    wwwX = settings::wwwX.read(ini);
+    wwwY = settings::wwwY.read(ini);
+    DeleteUponExit = settings::DeleteUponExit.read(ini);
+    TimeoutSec = settings::TimeoutSec.read(ini);
 
     BrowserSlots = QByteArray(wwwX * wwwY, '\0');
     OpenBrowsers = 0;
     BlockedPTRs.clear();
-    const QStringList ids = ini.readString(Using, Blocked, QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList ids = settings::Blocked.read(ini).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &raw : ids) {
         bool ok = false;
         const int id = raw.trimmed().toInt(&ok);
@@ -305,22 +301,33 @@ void Tdm::LoadSettings(const QString &fileName)
     EarningsQueue.clear();
 }
 
-void Tdm::SaveSettings()
+void Tdm::WriteSettings()
 {
-    using namespace settings;
     if (!SettingsFile)
         return;
     IniFile &ini = *SettingsFile;
-    ini.writeBool(General, settings::DeleteUponExit, DeleteUponExit);
-    ini.writeInteger(Mail, settings::TimeoutSec, TimeoutSec);
-    ini.writeInteger(General, settings::MaxInboxes, MaxInboxes);
-    ini.writeInteger(General, settings::MaxEarnings, MaxEarnings);
-    ini.writeString(Database, Filename, IBDatabase1->databaseName());
-    ini.writeInteger(General, settings::wwwX, wwwX);
-    ini.writeInteger(General, settings::wwwY, wwwY);
+    settings::DeleteUponExit.write(ini, DeleteUponExit);
+    settings::TimeoutSec.write(ini, TimeoutSec);
+    settings::MaxInboxes.write(ini, MaxInboxes);
+    settings::MaxEarnings.write(ini, MaxEarnings);
+    settings::DatabaseFile.write(ini, IBDatabase1->databaseName());
+    settings::wwwX.write(ini, wwwX);
+    settings::wwwY.write(ini, wwwY);
+}
+
+void Tdm::UpdateSettingsFile()
+{
+    if (!SettingsFile)
+        return;
     QString error;
-    if (!ini.updateFile(&error))
+    if (!SettingsFile->updateFile(&error))
         throw std::runtime_error(error.toStdString());
+}
+
+void Tdm::SaveSettings()
+{
+    WriteSettings();
+    UpdateSettingsFile();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/core/mailtext.h"
+#include "main/core/settings.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/statement.h"
@@ -45,27 +46,6 @@ private:
     QStringList m_items;
 };
 
-/// Keys of the settings file.
-namespace settings {
-inline const QString FileName = QStringLiteral("ptrkelvane.conf");
-inline const QString Database = QStringLiteral("Database");
-inline const QString General = QStringLiteral("General");
-inline const QString Mail = QStringLiteral("Mail");
-inline const QString Main = QStringLiteral("Main");
-inline const QString Using = QStringLiteral("Using");
-inline const QString Filename = QStringLiteral("Filename");
-inline const QString User = QStringLiteral("User");
-inline const QString Password = QStringLiteral("Password");
-inline const QString Language = QStringLiteral("Language");
-inline const QString MaxInboxes = QStringLiteral("MaxInboxes");
-inline const QString MaxEarnings = QStringLiteral("MaxEarnings");
-inline const QString wwwX = QStringLiteral("wwwX");
-inline const QString wwwY = QStringLiteral("wwwY");
-inline const QString DeleteUponExit = QStringLiteral("DeleteUponExit");
-inline const QString TimeoutSec = QStringLiteral("TimeoutSec");
-inline const QString Blocked = QStringLiteral("Blocked");
-inline const QString DefaultUser = QStringLiteral("SYSDBA");
-} // namespace settings
 
 /**
  * @short The data module: the one database connection and transaction, the shared datasets,
@@ -130,7 +110,12 @@ public:
     /// allows; bad or repeated ids in Using/Blocked skipped) and sizes the grid cells, the slot
     /// strings and the queues.
     void LoadSettings(const QString &fileName);
+    /// Puts the data module's settings into the in-memory file and writes the file.
     void SaveSettings();
+    /// The two halves of SaveSettings, for a caller that adds values of its own in between and
+    /// writes the file once.
+    void WriteSettings();
+    void UpdateSettingsFile();
 
     // Small routines
     void SetNewPtrDefaults();

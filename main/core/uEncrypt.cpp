@@ -1,6 +1,6 @@
 #include "main/core/uEncrypt.h"
 
-#include "platform/inifile.h"
+#include "main/core/settings.h"
 
 namespace {
 // The scrambler's multiplier and addend, shared by both directions.
@@ -30,8 +30,7 @@ quint16 nextKey(quint16 key, uchar c) { return quint16(((quint32(key) + c) * kMu
 
 quint16 SettingsKey(const IniFile &ini)
 {
-    const int v = ini.readInteger(encrypt::KeySection, encrypt::KeyName, encrypt::DefaultSettingsKey);
-    return (v >= 0 && v <= 0xFFFF) ? quint16(v) : encrypt::DefaultSettingsKey;
+    return quint16(settings::PasswordKey.read(ini));
 }
 
 QByteArray Scramble(const QByteArray &Data, quint16 Key)

@@ -12,13 +12,6 @@ class IniFile;
  * no padding). It hides the value from a casual look; it is no encryption.
  */
 
-/// Where the codec key of the database password lives, and its value when the setting is absent.
-namespace encrypt {
-inline const QString KeySection = QStringLiteral("Database");
-inline const QString KeyName = QStringLiteral("PasswordKey");
-inline constexpr quint16 DefaultSettingsKey = 0x4B1D;
-} // namespace encrypt
-
 /// The key of the database password: Database/PasswordKey, the default when it is missing or
 /// is no number from 0 to 65535.
 quint16 SettingsKey(const IniFile &ini);
