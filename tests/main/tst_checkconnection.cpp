@@ -29,7 +29,7 @@ class TestCheckConnection : public QObject
     QString dbPath() const { return m_folder->filePath(QStringLiteral("PTR.FDB")); }
     void putDatabase() { QVERIFY(QFile::copy(testdb::templateFile(QStringLiteral("t.fdb"), QString()), dbPath())); }
     void writeConf(const QByteArray &text) { writeFile(conf(), text); }
-    QString confFilename() const { return IniFile(conf()).readString(settings::Database, settings::Filename, {}); }
+    QString confFilename() const { return settings::DatabaseFile.read(IniFile(conf())); }
 
 private slots:
     void init()
@@ -71,7 +71,7 @@ private slots:
     void connectsToTheDefaultDatabase()
     {
         putDatabase();
-        writeConf("[Database]\nUser=SYSDBA\nPassword=" + EncodeText(QStringLiteral("pw"), encrypt::DefaultSettingsKey).toUtf8()
+        writeConf("[Database]\nUser=SYSDBA\nPassword=" + EncodeText(QStringLiteral("pw"), quint16(settings::PasswordKey.Default)).toUtf8()
                   + "\n");
         FakeDialogs fake;
         QVERIFY(CheckDatabaseConnection(conf()));
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(fake.boxes.size(), 1);
         QCOMPARE(fake.boxes[0].value, dbPath());
         if (!confText.isEmpty())
-            QCOMPARE(IniFile(conf()).readInteger(settings::General, settings::wwwX, 0), 3);
+            QCOMPARE(settings::wwwX.read(IniFile(conf())), 3);
     }
 
     void missingFileRetriesUntilCancel()

@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(first->exitStatus(), QProcess::NormalExit);
         QCOMPARE(first->exitCode(), 0);
         const IniFile ini(conf());
-        QCOMPARE(ini.readString(settings::Database, settings::Filename, {}), m_folder->filePath(QStringLiteral("PTR.FDB")));
+        QCOMPARE(settings::DatabaseFile.read(ini), m_folder->filePath(QStringLiteral("PTR.FDB")));
         QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("width"), 0), 300);
         QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("height"), 0), 350);
         QVERIFY(!QFile::exists(lockFile()));

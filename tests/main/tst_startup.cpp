@@ -71,7 +71,7 @@ private slots:
 
         QVERIFY(MainForm->close());
         const IniFile ini(conf());
-        QCOMPARE(ini.readString(settings::Database, settings::Filename, {}), dbPath());
+        QCOMPARE(settings::DatabaseFile.read(ini), dbPath());
         QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("width"), 0), 300);
         QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("height"), 0), 350);
         QVERIFY(!MainForm->TimerSec->isActive());

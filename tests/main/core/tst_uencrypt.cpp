@@ -1,4 +1,5 @@
 #include "main/core/uEncrypt.h"
+#include "main/core/settings.h"
 #include "platform/inifile.h"
 
 #include <QRandomGenerator>
@@ -91,12 +92,12 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("key");
-        QTest::newRow("missing") << QString() << int(encrypt::DefaultSettingsKey);
+        QTest::newRow("missing") << QString() << settings::PasswordKey.Default;
         QTest::newRow("decimal") << QStringLiteral("PasswordKey=4660") << 4660;
         QTest::newRow("hex") << QStringLiteral("PasswordKey=0xFFFF") << 0xFFFF;
-        QTest::newRow("too-big") << QStringLiteral("PasswordKey=65536") << int(encrypt::DefaultSettingsKey);
-        QTest::newRow("negative") << QStringLiteral("PasswordKey=-1") << int(encrypt::DefaultSettingsKey);
-        QTest::newRow("no-number") << QStringLiteral("PasswordKey=abc") << int(encrypt::DefaultSettingsKey);
+        QTest::newRow("too-big") << QStringLiteral("PasswordKey=65536") << settings::PasswordKey.Default;
+        QTest::newRow("negative") << QStringLiteral("PasswordKey=-1") << settings::PasswordKey.Default;
+        QTest::newRow("no-number") << QStringLiteral("PasswordKey=abc") << settings::PasswordKey.Default;
     }
     void keyComesFromTheSettings()
     {
