@@ -1,5 +1,5 @@
 // Definitions shared by the main program and its three companions: message numbers,
-// usage texts, folder and executable names, and the checks of the companions' arguments.
+// usage texts, folder, file and executable names, and the checks of the companions' arguments.
 #pragma once
 
 #include <QString>
@@ -26,6 +26,11 @@ inline const QString kTmpFolder = QStringLiteral("Tmp");
 inline const QString kDataFolder = QStringLiteral("Data");
 inline const QString kOutboxFolder = QStringLiteral("Outbox");
 inline const QString kLangFolder = QStringLiteral("Lang");
+
+// Files of the program folder, and of its Data folder.
+inline const QString kDatabaseFileName = QStringLiteral("PTR.FDB");
+inline const QString kCheatFileName = QStringLiteral("Cheat.txt");
+inline const QString kAdsFileName = QStringLiteral("Ads.txt");
 
 // Companion executables, found in the program folder.
 inline const QString kPostcrawlExe = QStringLiteral("postcrawl");
