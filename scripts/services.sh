@@ -141,7 +141,8 @@ start_smtp() {
   mail_test_common
   SMTP_PORT=$(free_port)
   SMTPS_PORT=$(free_port)
-  mkdir -p "$W/smtp"
+  # Both sinks share the Maildir; made here, or the two may race to create it and one dies.
+  mkdir -p "$W/smtp/maildir/new" "$W/smtp/maildir/cur" "$W/smtp/maildir/tmp"
   cat >"$W/smtp/sink.py" <<'EOP'
 import asyncio, ssl, sys
 from aiosmtpd.handlers import Mailbox
