@@ -148,7 +148,7 @@ private slots:
         list.setCurrentRow(5);
         list.show();
         list.setFocus();
-        QVERIFY(QTest::qWaitForWindowActive(&list) || list.hasFocus());
+        QVERIFY(QTest::qWaitForWindowActive(&list, 30000) || list.hasFocus());
         TAppMessage hook;
         qApp->installEventFilter(&hook);
         QWheelEvent we(QPointF(5, 5), list.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, distance), Qt::NoButton,
@@ -231,7 +231,7 @@ private slots:
         writeConf(QStringLiteral("[Main]\ntop=40\nleft=30\nwidth=320\nheight=400\n"));
         auto f = makeForm();
         f->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.get(), 30000));
         const mainform::Bounds idle = bounds(*f);
         QCOMPARE(idle, (mainform::Bounds{40, 320, 400, 30}));
         QVERIFY(module->ToGoUrls->isActive());
@@ -305,7 +305,7 @@ private slots:
         writeConf(QStringLiteral("[Main]\ntop=40\nleft=30\nwidth=320\nheight=400\n[Using]\nBlocked=7,3\n"));
         auto f = makeForm();
         f->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.get(), 30000));
         f->TimerSec->start();
         f->changeStatus(1);
         QVERIFY(f->close());
@@ -383,7 +383,7 @@ private slots:
             QCOMPARE(f->inboxImports, imports);
             QVERIFY(module->SettingsFile);
         }
-        QTRY_VERIFY(!f->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 30000);
         QCOMPARE(f->inboxImports, imports + 2); // deferred once, then once more inside the close
         QVERIFY(QFile::exists(conf()));
         f->ActionList1Updater->updateAll();
@@ -397,7 +397,7 @@ private slots:
         f->Memo1->AddObject(QStringLiteral("mail"), new TInteger(57, 0, true));
         f->Memo1->SelectLast();
         f->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.get(), 30000));
         const QImage img = f->Memo1->viewport()->grab().toImage();
         const QRect r0 = f->Memo1->visualItemRect(f->Memo1->item(0));
         const QRect r1 = f->Memo1->visualItemRect(f->Memo1->item(1));
@@ -421,7 +421,7 @@ private slots:
             TMainForm::LongWork work(f.get());
             f->RunAfterLongWork([] { throw std::runtime_error("import failed"); });
         }
-        QTRY_COMPARE(boxes->boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->boxes.size(), 1, 30000);
         QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes->boxes[0].text, QStringLiteral("import failed"));
     }
@@ -435,7 +435,7 @@ private slots:
         list.AddObject(QStringLiteral("selected"), new TInteger(0, 0, false));
         list.SelectLast();
         list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(QTest::qWaitForWindowExposed(&list, 30000));
         const QImage img = list.viewport()->grab().toImage();
         const QRect flagged = list.visualItemRect(list.item(0));
         const QRect selected = list.visualItemRect(list.item(1));

@@ -1,6 +1,7 @@
 #include "main/HKProgressBr.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -376,9 +377,10 @@ void tst_progress::threadedRun()
     pb.OnProcessItem = [&] {
         workThread = QThread::currentThread();
         pb.StepProgress(1, 4);
-        if (!shown.tryAcquire(1, 5000))
+        if (!shown.tryAcquire(1, 60000))
             return;
-        for (int i = 0; i < 500 && !cancelSeen; ++i) {
+        const QDeadlineTimer deadline(60000);
+        while (!cancelSeen && !deadline.hasExpired()) {
             cancelSeen = pb.IsCancelled();
             QThread::msleep(10);
         }

@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(waiting(), QStringList{});
         QCOMPARE(fx.module->OutboxCount, 0);
         QCOMPARE(fx.form->Status(), quint8(1));
-        QTRY_COMPARE(arrived().size(), 3);
+        QCOMPARE(arrived().size(), 3);
         QMap<QByteArray, QByteArray> bodies;
         for (const QByteArray &m : arrived()) {
             QCOMPARE(field(m, "From"), QByteArray("member@localhost"));
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(fx.form->SendMail->text(), QStringLiteral("Send mails {2}"));
         QCOMPARE(fx.logLines().last(), QStringLiteral("Send mail finished!"));
         QCOMPARE(fx.form->Status(), quint8(1));
-        QTRY_COMPARE(arrived().size(), 1);
+        QCOMPARE(arrived().size(), 1);
         QCOMPARE(field(arrived().first(), "Subject"), QByteArray("first"));
     }
 
@@ -187,8 +187,7 @@ private slots:
                               "Send mail finished!"}));
         QCOMPARE(waiting(), QStringList{"2.pmsg"});
         QCOMPARE(fx.module->OutboxCount, 1);
-        QTRY_COMPARE(arrived().size(), 2);
-        QTest::qWait(200);
+        // The sink stores a message before it acknowledges it: what arrived is all there is.
         QCOMPARE(arrived().size(), 2); // the first reply is not sent a second time
     }
 };

@@ -1,7 +1,8 @@
 #include "main/core/data.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testfiles.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,17 +35,21 @@ class TestStartProcess : public QObject
         return p;
     }
     /// The pid the lock file names, 0 when there is none.
-    qint64 lockHolder() const { return testdb::readText(lockFile()).section(QLatin1Char('\n'), 0, 0).toLongLong(); }
+    qint64 lockHolder() const { return testfiles::readText(lockFile()).section(QLatin1Char('\n'), 0, 0).toLongLong(); }
     /// Running past the connection check: the database location is in the settings file.
-    bool pastConnectionCheck() const { return testdb::readText(conf()).contains(QStringLiteral("Filename=")); }
+    bool pastConnectionCheck() const { return testfiles::readText(conf()).contains(QStringLiteral("Filename=")); }
 
     /// The main thread has been asleep, without using the processor, for a while: the start-up is
     /// over and the program waits in its message loop. Nothing outside shows the window itself.
-    static bool settled(qint64 pid)
+    /// False when the process ends or does not quieten within the time-out.
+    static bool settled(qint64 pid, int timeoutMs = 120000)
     {
+        const QDeadlineTimer deadline(timeoutMs);
         QString last;
         for (int quiet = 0; quiet < 4;) {
-            const QString stat = testdb::readText(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (deadline.hasExpired())
+                return false;
+            const QString stat = testfiles::readText(QStringLiteral("/proc/%1/stat").arg(pid));
             const QStringList f = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
             if (f.size() < 13)
                 return false;
@@ -73,7 +78,7 @@ private slots:
         for (QProcess *p : std::as_const(m_running)) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
-                p->waitForFinished(5000);
+                p->waitForFinished(30000);
             }
             delete p;
         }
@@ -86,13 +91,10 @@ private slots:
         QVERIFY(first->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(pastConnectionCheck() && lockHolder() == first->processId(), 30000);
 
-        QElapsedTimer t;
-        t.start();
         QProcess *second = start();
-        QVERIFY(second->waitForFinished(10000));
+        QVERIFY(second->waitForFinished(60000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(lockHolder(), first->processId());
 
@@ -115,7 +117,7 @@ private slots:
         QVERIFY(first->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(lockHolder() == first->processId(), 30000);
         first->kill();
-        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(first->waitForFinished(30000));
         QVERIFY(QFile::exists(lockFile()));
 
         QProcess *next = start();

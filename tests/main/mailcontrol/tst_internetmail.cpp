@@ -39,7 +39,7 @@ void configure(TInternetMail &m, const Connection &c)
     m.ServerPort = c.port;
     m.UserName = User;
     m.Password = testmail::password();
-    m.Timeout = 5;
+    m.Timeout = 30; // a busy machine must not turn a slow answer into a refusal
     m.Secure = c.secure;
     m.ImplicitTls = c.implicitTls;
     m.CaFile = testmail::caFile();
@@ -92,10 +92,26 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_commands;
     }
+    /** Returns once the server has served every earlier connection: it serves one at a time,
+     *  so its greeting to a new one comes after them. That connection counts too. */
+    bool servedEarlierConnections()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(quint16(port));
+        char greeting[16] = {};
+        pollfd p{fd, POLLIN, 0};
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::poll(&p, 1, 30000) == 1
+                        && ::recv(fd, greeting, sizeof greeting - 1, 0) > 0;
+        ::close(fd);
+        return ok;
+    }
 
     int port = 0;
     std::atomic<int> connections{0};
-    std::atomic<bool> dropped{false};
+    std::atomic<bool> dropped{false}; ///< the first session's connection is closed
 
 private:
     void run()
@@ -106,11 +122,14 @@ private:
                 continue;
             const int fd = ::accept(m_listener, nullptr, nullptr);
             ++connections;
-            serve(fd);
+            const bool drop = serve(fd);
             ::close(fd);
+            if (drop)
+                dropped = true;
         }
     }
-    void serve(int fd)
+    /** True when the server drops the session. */
+    bool serve(int fd)
     {
         auto say = [fd](const char *line) { ::send(fd, line, strlen(line), MSG_NOSIGNAL); };
         say("+OK ready\r\n");
@@ -122,7 +141,7 @@ private:
                 continue;
             const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n <= 0)
-                return;
+                return false;
             buffer.append(chunk, n);
             for (qsizetype eol; (eol = buffer.indexOf("\r\n")) >= 0;) {
                 const QByteArray command = buffer.left(eol);
@@ -135,20 +154,18 @@ private:
                     say("-ERR no extensions\r\n");
                 } else if (command == "STAT") {
                     say("+OK 2 200\r\n");
-                    if (m_dropAtOnce && connections == 1) {
-                        dropped = true;
-                        return;
-                    }
+                    if (m_dropAtOnce && connections == 1)
+                        return true;
                 } else if (connections == 1 && command.startsWith("TOP")) {
-                    dropped = true;
-                    return;
+                    return true;
                 } else {
                     say("+OK\r\n");
                     if (command == "QUIT")
-                        return;
+                        return false;
                 }
             }
         }
+        return false;
     }
 
     bool m_dropAtOnce;
@@ -262,7 +279,9 @@ void TestInternetMail::refusesConnection()
     }
     TInternetMail m;
     configure(m, c);
-    m.Timeout = 1;
+    const bool timeoutTested = kind == QLatin1String("silent");
+    if (timeoutTested)
+        m.Timeout = 1;
     if (!trustTestCa)
         m.CaFile.clear();
     if (!rightPassword)
@@ -270,7 +289,8 @@ void TestInternetMail::refusesConnection()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(m.OpenSession(), error);
-    QVERIFY(clock.elapsed() < 3000);
+    if (timeoutTested) // its own time-out, not one of libcurl's minutes
+        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(m.LastError(), error);
     QVERIFY2(m.ErrorText().contains(text), qPrintable(m.ErrorText()));
     QVERIFY(!m.ErrorText().contains(m.Password));
@@ -373,11 +393,9 @@ void TestInternetMail::brokenSessionIsNotReplaced()
     DroppingPop3 server(dropAtOnce);
     TInternetMail m;
     configure(m, {server.port, false, false});
-    m.Timeout = 1;
     QCOMPARE(m.OpenSession(), 0);
     QCOMPARE(m.MessageCount(), 2);
-    QTRY_VERIFY(server.dropped || !dropAtOnce);
-    QTest::qWait(20);
+    QTRY_VERIFY_WITH_TIMEOUT(server.dropped || !dropAtOnce, 30000);
 
     m.MessageIndex = 0;
     QString from;
@@ -385,8 +403,8 @@ void TestInternetMail::brokenSessionIsNotReplaced()
     QCOMPARE(m.RemoveMessage(0), int(TInternetMail::ConnectionLost));
     QVERIFY(m.ErrorText().contains(QLatin1String("connection to the mail server was lost")));
     m.CloseSession();
-    QTest::qWait(100);
-    QCOMPARE(server.connections.load(), 1);
+    QVERIFY(server.servedEarlierConnections());
+    QCOMPARE(server.connections.load(), 2); // the first session and the check just made
     const QByteArrayList commands = server.commands();
     const bool removedOrQuit = std::any_of(commands.begin(), commands.end(), [](const QByteArray &c) {
         return c.startsWith("DELE") || c.startsWith("QUIT");

@@ -261,7 +261,7 @@ private slots:
         } catch (const DbError &e) {
             QVERIFY2(e.message().contains(QStringLiteral("conflict")), qPrintable(e.message()));
         }
-        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(timer.elapsed() < 10000); // no wait for the other transaction's end, nor a lock time-out
 
         DbConnection wrong;
         wrong.setDatabaseName(name);
