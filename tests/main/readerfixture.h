@@ -75,12 +75,10 @@ public:
     void setUp(const QString &conf = QString(), bool trustTestCa = true)
     {
         folder = std::make_unique<QTemporaryDir>();
-        QFile f(folder->filePath(settings::FileName));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write((QStringLiteral("[Mail]\nCAFile=") + (trustTestCa ? testmail::caFile() : QString()) + QLatin1Char('\n')
-                 + conf)
-                    .toUtf8());
-        f.close();
+        testfiles::writeFile(folder->filePath(settings::FileName),
+                             (QStringLiteral("[Mail]\nCAFile=") + (trustTestCa ? testmail::caFile() : QString())
+                              + QLatin1Char('\n') + conf)
+                                 .toUtf8());
         module = std::make_unique<Tdm>();
         module->IBDatabase1->setDatabaseName(testdb::freshDatabase());
         module->IBDatabase1->open();
@@ -103,27 +101,15 @@ public:
     void exec(const QString &sql, const QVariantList &params = {})
     {
         module->IBTransaction1->ensureActive();
-        DbStatement st(module->IBDatabase1, module->IBTransaction1);
-        st.exec(sql, params);
+        testdb::exec(*module, sql, params);
     }
     QList<QVector<QVariant>> rows(const QString &sql, const QVariantList &params = {})
     {
-        module->IBTransaction1->ensureActive();
-        DbStatement st(module->IBDatabase1, module->IBTransaction1);
-        st.setSql(sql);
-        st.setParams(params);
-        st.execute();
-        QList<QVector<QVariant>> out;
-        while (st.fetch())
-            out << st.row();
-        return out;
+        return testdb::rows(*module, sql, params);
     }
     QStringList column(const QString &sql, const QVariantList &params = {})
     {
-        QStringList out;
-        for (const auto &r : rows(sql, params))
-            out << r.value(0).toString();
-        return out;
+        return testdb::column(*module, sql, params);
     }
 
     /// A PTR program with its sender addresses; links are "http://www.<runner><addon>...".

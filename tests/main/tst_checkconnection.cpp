@@ -7,15 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-} // namespace
+using testfiles::writeFile;
 
 class TestCheckConnection : public QObject
 {

@@ -231,11 +231,7 @@ private slots:
 
     void cheatMailFlaggedAlsoAsFirstMail()
     {
-        QDir(fx.folder->path()).mkpath(QStringLiteral("Data"));
-        QFile cheat(fx.folder->filePath(QStringLiteral("Data/Cheat.txt")));
-        QVERIFY(cheat.open(QIODevice::WriteOnly));
-        cheat.write("zzunrelated\r\nsecretword\r\n");
-        cheat.close();
+        testfiles::writeFile(fx.folder->filePath(QStringLiteral("Data/Cheat.txt")), "zzunrelated\r\nsecretword\r\n");
         testmail::fillMailbox(QStringLiteral("reader7"),
                               {message("news@alpha.test", "decoy", "Go http://www.runner.test/pay?id=5 Secret Word\n"),
                                message("news@alpha.test", "fine", "Go http://www.runner.test/pay?id=6\n")});

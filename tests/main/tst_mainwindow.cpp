@@ -58,23 +58,14 @@ class TestMainWindow : public QObject
     QString dbPath;
 
     QString conf() const { return folder->filePath(settings::FileName); }
-    void writeConf(const QString &text)
-    {
-        QFile f(conf());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-    }
+    void writeConf(const QString &text) { testfiles::writeFile(conf(), text.toUtf8()); }
     std::unique_ptr<CountingForm> makeForm()
     {
         auto f = std::make_unique<CountingForm>(folder->path());
         f->changeStatus(0);
         return f;
     }
-    void exec(const QString &sql, const QVariantList &params = {})
-    {
-        DbStatement st(module->IBDatabase1, module->IBTransaction1);
-        st.exec(sql, params);
-    }
+    void exec(const QString &sql, const QVariantList &params = {}) { testdb::exec(*module, sql, params); }
     static mainform::Bounds bounds(const QWidget &w) { return {w.y(), w.width(), w.height(), w.x()}; }
 
 private slots:

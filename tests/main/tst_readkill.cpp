@@ -22,17 +22,6 @@ class TestReadKill : public QObject
         p->start(QStringLiteral(READHELPER), {db});
         return p;
     }
-    static QStringList column(Tdm &d, const QString &sql)
-    {
-        d.IBTransaction1->ensureActive();
-        DbStatement st(d.IBDatabase1, d.IBTransaction1);
-        st.setSql(sql);
-        st.execute();
-        QStringList out;
-        while (st.fetch())
-            out << st.value(0).toString();
-        return out;
-    }
 
 private slots:
     void killedRunLosesNoMail()
@@ -95,11 +84,11 @@ private slots:
         Tdm d;
         d.IBDatabase1->setDatabaseName(db);
         d.IBDatabase1->open();
-        const QStringList stored = column(d, QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL"));
+        const QStringList stored = testdb::column(d, QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL"));
         const QSet<QString> storedSet(stored.begin(), stored.end());
         QCOMPARE(storedSet, all);
         // Each stored mail came with its link.
-        QCOMPARE(column(d, QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL M WHERE NOT EXISTS "
+        QCOMPARE(testdb::column(d, QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL M WHERE NOT EXISTS "
                                           "(SELECT 1 FROM CLICKS C WHERE C.ID_MAIL = M.ID)")),
                  QStringList{"0"});
         d.IBDatabase1->close();

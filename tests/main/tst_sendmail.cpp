@@ -22,11 +22,8 @@ class TestSendMail : public QObject
     void writeReplies(const QList<QByteArray> &files)
     {
         int n = 0;
-        for (const QByteArray &content : files) {
-            QFile f(outbox() + QStringLiteral("/%1.pmsg").arg(++n));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        }
+        for (const QByteArray &content : files)
+            testfiles::writeFile(outbox() + QStringLiteral("/%1.pmsg").arg(++n), content);
         fx.module->OutboxCount = int(files.size());
     }
     QStringList waiting() const { return QDir(outbox()).entryList({QStringLiteral("*.pmsg")}, QDir::Files, QDir::Name); }

@@ -1,4 +1,5 @@
 #include "platform/inifile.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,17 +18,11 @@ private:
     QString writeFixture(const QString &name, const QByteArray &content)
     {
         const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
+        testfiles::writeFile(path, content);
         return path;
     }
 
-    static QByteArray contents(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    static QByteArray contents(const QString &path) { return testfiles::readBytes(path); }
 
 private slots:
     void readRules_data();

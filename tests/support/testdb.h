@@ -6,6 +6,7 @@
 #include "main/core/data.h"
 #include "platform/db/connection.h"
 #include "platform/db/sqlscript.h"
+#include "tests/support/testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -52,13 +53,11 @@ inline QString freshCopy(const QString &templatePath, const QString &name = QStr
     return path;
 }
 
-inline QString readText(const QString &path);
-
 /// A database of the older schema (the upgrade's starting point).
 inline QString olderTemplate()
 {
     return templateFile(QStringLiteral("old.fdb"),
-                        readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/core/schema-old.sql")));
+                        testfiles::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/core/schema-old.sql")));
 }
 
 inline QString freshDatabase() { return freshCopy(templateFile(QStringLiteral("template.fdb"), QString())); }
@@ -76,12 +75,27 @@ inline void exec(Tdm &m, const QString &sql, const QVariantList &params = {})
     st.exec(sql, params);
 }
 
-inline QString readText(const QString &path)
+/// Every row of a query, in the data module's transaction (started when none is active).
+inline QList<QVector<QVariant>> rows(Tdm &m, const QString &sql, const QVariantList &params = {})
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
+    m.IBTransaction1->ensureActive();
+    DbStatement st(m.IBDatabase1, m.IBTransaction1);
+    st.setSql(sql);
+    st.setParams(params);
+    st.execute();
+    QList<QVector<QVariant>> out;
+    while (st.fetch())
+        out << st.row();
+    return out;
+}
+
+/// The first column of every row, as text.
+inline QStringList column(Tdm &m, const QString &sql, const QVariantList &params = {})
+{
+    QStringList out;
+    for (const QVector<QVariant> &r : rows(m, sql, params))
+        out << r.value(0).toString();
+    return out;
 }
 
 } // namespace testdb

@@ -18,13 +18,14 @@ inline void writeFile(const QString &path, const QByteArray &data)
     QCOMPARE(f.write(data), qint64(data.size()));
 }
 
-/// The whole file as UTF-8 text; empty when it cannot be read.
-inline QString readText(const QString &path)
+/// The whole file; empty when it cannot be read.
+inline QByteArray readBytes(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+/// The whole file as UTF-8 text; empty when it cannot be read.
+inline QString readText(const QString &path) { return QString::fromUtf8(readBytes(path)); }
 
 } // namespace testfiles

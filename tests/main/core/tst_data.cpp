@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(m->BlockedPTRs.count(), 0);
         QVERIFY(!QFile::exists(file)); // created by the first write
         m->SaveSettings();
-        QCOMPARE(testdb::readText(file),
+        QCOMPARE(testfiles::readText(file),
                  QStringLiteral("[General]\nDeleteUponExit=0\nMaxInboxes=5\nMaxEarnings=5\nwwwX=8\nwwwY=5\n\n"
                                 "[Mail]\nTimeoutSec=5\n\n[Database]\nFilename=%1\n")
                      .arg(m->IBDatabase1->databaseName()));
@@ -230,12 +230,9 @@ private slots:
         QFETCH(QList<int>, values);
         QFETCH(QString, blockedOut);
         const QString file = folder.filePath(QStringLiteral("clamp.conf"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[General]\n%1\n[Mail]\nTimeoutSec=%2\n[Using]\nBlocked=%3\n")
-                    .arg(general, timeout, blocked)
-                    .toUtf8());
-        f.close();
+        testfiles::writeFile(file, QStringLiteral("[General]\n%1\n[Mail]\nTimeoutSec=%2\n[Using]\nBlocked=%3\n")
+                                       .arg(general, timeout, blocked)
+                                       .toUtf8());
         m->LoadSettings(file);
         QCOMPARE((QList<int>{m->MaxInboxes, m->MaxEarnings, m->wwwX, m->wwwY, m->TimeoutSec}),
                  values);

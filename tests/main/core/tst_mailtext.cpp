@@ -1,4 +1,5 @@
 #include "main/core/mailtext.h"
+#include "tests/support/testfiles.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -182,11 +183,8 @@ void TestMailText::loadCheatIdentifiers()
     QFETCH(QStringList, ids);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Cheat.txt"));
-    if (!file.isNull()) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(file);
-    }
+    if (!file.isNull())
+        testfiles::writeFile(path, file);
     QCOMPARE(mailtext::loadCheatIdentifiers(path), ids);
 }
 

@@ -1,6 +1,7 @@
 #include "main/core/uEncrypt.h"
 #include "main/core/settings.h"
 #include "platform/inifile.h"
+#include "tests/support/testfiles.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -104,11 +105,9 @@ private slots:
         QFETCH(QString, line);
         QFETCH(int, key);
         QTemporaryDir dir;
-        QFile f(dir.filePath(QStringLiteral("ptrkelvane.conf")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(("[Database]\nFilename=PTR.FDB\n" + line + "\n").toUtf8());
-        f.close();
-        QCOMPARE(int(SettingsKey(IniFile(f.fileName()))), key);
+        const QString file = dir.filePath(QStringLiteral("ptrkelvane.conf"));
+        testfiles::writeFile(file, ("[Database]\nFilename=PTR.FDB\n" + line + "\n").toUtf8());
+        QCOMPARE(int(SettingsKey(IniFile(file))), key);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "main/core/version.h"
+#include "tests/support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -33,11 +34,9 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, text);
         QTemporaryDir dir;
-        QFile f(dir.filePath(QStringLiteral("program")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        QCOMPARE(VersionString(f.fileName()), text);
+        const QString file = dir.filePath(QStringLiteral("program"));
+        testfiles::writeFile(file, content);
+        QCOMPARE(VersionString(file), text);
     }
 
     void missingFileHasNoVersion()

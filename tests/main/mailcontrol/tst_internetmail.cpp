@@ -2,6 +2,7 @@
 
 #include "main/mailcontrol/internetmail.h"
 #include "testmailbox.h"
+#include "tests/support/testfiles.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -426,10 +427,7 @@ void TestInternetMail::removalTakesEffectAtClose()
     QCOMPARE(reader.RemoveMessage(1), int(TInternetMail::NoSuchMessage));
 
     // The server removes it when the session ends with QUIT, not before.
-    auto stored = [] {
-        QFile f(testmail::mboxPath(User));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
+    auto stored = [] { return testfiles::readBytes(testmail::mboxPath(User)); };
     QVERIFY(stored().contains("Subject: Two\n"));
     QCOMPARE(reader.CloseSession(), 0);
     QVERIFY(!stored().contains("Subject: Two\n"));
