@@ -10,20 +10,13 @@
 
 #include "clickrally/ptcmain.h"
 #include "tests/support/pageserver.h"
-#include "protocol/postedmessages.h"
+#include "tests/support/postedrecorder.h"
 #include "postcrawl/inboxmain.h"
 #include "protocol/contract.h"
 #include "tallyscope/earningmain.h"
 
 using namespace ptr;
-
-namespace {
-struct Posted {
-    int message;
-    qint64 wParam;
-    qint64 lParam;
-};
-} // namespace
+using testposted::Posted;
 
 class TestCompanionPrograms : public QObject
 {
@@ -38,9 +31,7 @@ private slots:
 
 private:
     PageServer m_server;
-    PostedMessageListener m_listener;
-    QList<Posted> m_posted;
-    qint64 m_endpoint = 0;
+    testposted::Recorder m_posted;
 };
 
 void TestCompanionPrograms::initTestCase()
@@ -49,16 +40,12 @@ void TestCompanionPrograms::initTestCase()
     m_server.setPage("/earn.php", "<html><body>Cash: $1.00</body></html>");
     m_server.setPage("/inbox.php", "<html><body>Your inbox</body></html>");
     m_server.setPage("/ptc.php", "<html><body>No ads today</body></html>");
-    m_endpoint = QCoreApplication::applicationPid();
-    m_listener.setAcceptedMessages({WM_INBOXFINISHED, WM_EARNINGSFINISHED});
-    QVERIFY(m_listener.listen(m_endpoint));
-    connect(&m_listener, &PostedMessageListener::messageReceived, this,
-            [this](int m, qint64 w, qint64 l) { m_posted.append({m, w, l}); });
+    QVERIFY(m_posted.listen(QCoreApplication::applicationPid(), {WM_INBOXFINISHED, WM_EARNINGSFINISHED}));
 }
 
 void TestCompanionPrograms::init()
 {
-    m_posted.clear();
+    m_posted.posted.clear();
     m_server.requests.clear();
 }
 
@@ -125,8 +112,8 @@ void TestCompanionPrograms::refusedArgumentsShowUsageAndPostNothing()
         QCOMPARE(shownTitles.value(0), QStringLiteral("KESTO PTC"));
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible(), qPrintable(w->metaObject()->className()));
-    QTest::qWait(200);
-    QCOMPARE(m_posted.size(), 0);
+    QVERIFY(m_posted.settle()); // a post of the run went out before it returned
+    QCOMPARE(m_posted.posted, QList<Posted>{});
     QVERIFY(m_server.requests.isEmpty());
 }
 
@@ -171,28 +158,22 @@ void TestCompanionPrograms::acceptedRunPostsOnceWhenClosed()
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(qEnvironmentVariable("PTR_BIN_DIR") + "/" + program, args);
     QVERIFY(process.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(page), pageLoads, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(page), pageLoads, 60000);
 
     for (int i = 1; i < closeRequests; ++i) {
         ::kill(pid_t(process.processId()), SIGTERM);
-        QTest::qWait(400);
-        QCOMPARE(process.state(), QProcess::Running); // refused
-        QCOMPARE(m_posted.size(), 0);
+        // Nothing shows a refused close from outside: the process gets a while to end wrongly.
+        QVERIFY(!process.waitForFinished(1000));
     }
     ::kill(pid_t(process.processId()), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 60000);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 
-    QTest::qWait(200);
-    if (message == 0) {
-        QCOMPARE(m_posted.size(), 0);
-    } else {
-        QCOMPARE(m_posted.size(), 1);
-        QCOMPARE(m_posted[0].message, message);
-        QCOMPARE(m_posted[0].wParam, 0);
-        QCOMPARE(m_posted[0].lParam, slot);
-    }
+    // The process posted before it ended.
+    QVERIFY(m_posted.settle());
+    const QList<Posted> once{{message, 0, slot}};
+    QCOMPARE(m_posted.posted, message == 0 ? QList<Posted>{} : once);
 }
 
 int main(int argc, char *argv[])

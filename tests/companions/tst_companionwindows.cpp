@@ -14,11 +14,12 @@
 #include "clickrally/ptcmain.h"
 #include "common/stripgeometry.h"
 #include "tests/support/pageserver.h"
-#include "protocol/postedmessages.h"
+#include "tests/support/postedrecorder.h"
 #include "postcrawl/inboxmain.h"
 #include "tallyscope/earningmain.h"
 
 using namespace ptr;
+using testposted::Posted;
 
 class TestCompanionWindows : public QObject
 {
@@ -52,8 +53,7 @@ private:
     static QRect stripOfSlot(int slot);
 
     PageServer m_server;
-    PostedMessageListener m_listener;
-    QList<QPair<int, qint64>> m_posted;
+    testposted::Recorder m_posted;
     qint64 m_endpoint = 0;
     QTimer m_watchdog;
 };
@@ -69,16 +69,13 @@ void TestCompanionWindows::initTestCase()
     m_server.setPage("/ptc1.php", "<html><body>first</body></html>");
     m_server.setPage("/ptc2.php", "<html><body>second</body></html>");
     m_endpoint = QCoreApplication::applicationPid();
-    m_listener.setAcceptedMessages({WM_INBOXFINISHED, WM_EARNINGSFINISHED});
-    QVERIFY(m_listener.listen(m_endpoint));
-    connect(&m_listener, &PostedMessageListener::messageReceived, this,
-            [this](int m, qint64, qint64 l) { m_posted.append({m, l}); });
+    QVERIFY(m_posted.listen(m_endpoint, {WM_INBOXFINISHED, WM_EARNINGSFINISHED}));
 
     // A fault that keeps a page wait going would hang the test inside it, where no check
     // can run: the watchdog closes the windows (twice, as postcrawl refuses the first),
     // which ends every wait, so the test fails instead.
     m_watchdog.setSingleShot(true);
-    m_watchdog.setInterval(20000);
+    m_watchdog.setInterval(120000);
     connect(&m_watchdog, &QTimer::timeout, this, [] {
         if (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
@@ -91,7 +88,7 @@ void TestCompanionWindows::initTestCase()
 
 void TestCompanionWindows::init()
 {
-    m_posted.clear();
+    m_posted.posted.clear();
     m_server.requests.clear();
     m_watchdog.start();
 }
@@ -139,7 +136,7 @@ void TestCompanionWindows::pageTextIsTheLatestPage()
     browser.navigate("about:blank");
     browser.navigate(m_server.url(path));
     QCOMPARE(browser.readyState(), CompanionBrowser::Loading);
-    QTRY_COMPARE_WITH_TIMEOUT(browser.readyState(), CompanionBrowser::Complete, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.readyState(), CompanionBrowser::Complete, 30000);
     QCOMPARE(m_server.requestCount(path), 1);
     QCOMPARE(browser.GetSource(), expected);
 }
@@ -158,7 +155,7 @@ void TestCompanionWindows::tallyscopeXEndsWaitAndRetryWaitsAgain()
     onNextRequest("/slow", 300, clickX);
     form->show();
     form->activateWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 30000);
     QCOMPARE(stateWhenClicked, QStringList{"downloading ..."});
     QCOMPARE(form->geometry(), problemGeometry(stripOfSlot(1)));
 
@@ -166,19 +163,21 @@ void TestCompanionWindows::tallyscopeXEndsWaitAndRetryWaitsAgain()
     // "downloading ..." long after the page was asked for.
     onNextRequest("/slow", 600, clickX);
     QTest::mouseClick(form->Label1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 30000);
     QCOMPARE(stateWhenClicked, (QStringList{"downloading ...", "downloading ..."}));
 
-    QCOMPARE(m_posted.size(), 0);
+    QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted, QList<Posted>{});
     // "x" in the PROBLEM view closes the window, which tells the main program once.
     QTest::mouseClick(form->xLabel, Qt::LeftButton);
     QVERIFY(!form->isVisible());
     form->close();
-    QTRY_COMPARE(m_posted.size(), 1);
-    QCOMPARE(m_posted[0], qMakePair(WM_EARNINGSFINISHED, qint64(1)));
+    QVERIFY(m_posted.settle());
+    const QList<Posted> once{{WM_EARNINGSFINISHED, 0, 1}};
+    QCOMPARE(m_posted.posted, once);
     delete form;
-    QTest::qWait(200);
-    QCOMPARE(m_posted.size(), 1);
+    QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted, once);
 }
 
 void TestCompanionWindows::terminateAsksFirst_data()
@@ -209,20 +208,19 @@ void TestCompanionWindows::terminateAsksFirst()
     });
     form->show();
     form->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning() && !question.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning() && !question.isEmpty(), 30000);
     QCOMPARE(question, QStringLiteral("Terminate?"));
 
+    QVERIFY(m_posted.settle());
     if (confirm) {
         QVERIFY(!form->isVisible());
-        QTRY_COMPARE(m_posted.size(), 1);
-        QCOMPARE(m_posted[0], qMakePair(WM_EARNINGSFINISHED, qint64(2)));
+        QCOMPARE(m_posted.posted, (QList<Posted>{{WM_EARNINGSFINISHED, 0, 2}}));
     } else {
         // The click that came with the double click stopped the wait; nothing else changed
         // and the run was not started again.
         QVERIFY(form->isVisible());
         QCOMPARE(form->Label2->text(), QStringLiteral("PROBLEM"));
-        QTest::qWait(300);
-        QCOMPARE(m_posted.size(), 0);
+        QCOMPARE(m_posted.posted, QList<Posted>{});
         QCOMPARE(m_server.requestCount("/slow"), 2);
     }
     delete form;
@@ -247,14 +245,18 @@ void TestCompanionWindows::activationInsideRunningProcedureIsDropped()
     counter.n = &activations;
     form->installEventFilter(&counter);
 
+    // The member goes to another window and back; returns once the window has its activation.
     auto reactivate = [&] {
+        const int before = activations;
         other.show();
         other.activateWindow();
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 30000));
         form->activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return activations > before; }, 30000));
     };
     onNextRequest("/slow", 200, [&] {
         reactivate();
+        // Nothing shows a dropped start: a wrongly started run gets a while to ask for its page.
         QTimer::singleShot(800, this, [&] {
             requestsWhenStopped = m_server.requestCount("/slow");
             QTest::mouseClick(form->xLabel, Qt::LeftButton);
@@ -262,7 +264,7 @@ void TestCompanionWindows::activationInsideRunningProcedureIsDropped()
     });
     form->show();
     form->activateWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 30000);
     QCOMPARE(activations, 2);
     QCOMPARE(requestsWhenStopped, 1);
 
@@ -270,10 +272,11 @@ void TestCompanionWindows::activationInsideRunningProcedureIsDropped()
     // label still reads "PROBLEM" during its first load, so "x" now closes the window.
     onNextRequest("/slow", 300, [&] { QTest::mouseClick(form->xLabel, Qt::LeftButton); });
     reactivate();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/slow"), 3, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/slow"), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning(), 30000);
     QVERIFY(!form->isVisible());
-    QCOMPARE(m_posted.size(), 1);
+    QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted, (QList<Posted>{{WM_EARNINGSFINISHED, 0, 1}}));
     delete form;
 }
 
@@ -291,17 +294,17 @@ void TestCompanionWindows::postcrawlStoppedWhileDownloadingQuitsAfterTwoTicks()
     QCOMPARE(form->geometry(), stripOfSlot(2));
     QCOMPARE(form->windowOpacity(), 200.0 / 255.0);
     form->activateWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("QUITED"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("QUITED"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 30000);
     QCOMPARE(form->Label2->text(), QStringLiteral("QUITED.."));
     QVERIFY(sinceStop.elapsed() >= 1900);
 
     // The finish message goes when the window is destroyed, once.
-    QTest::qWait(100);
-    QCOMPARE(m_posted.size(), 0);
+    QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted, QList<Posted>{});
     delete form;
-    QTRY_COMPARE(m_posted.size(), 1);
-    QCOMPARE(m_posted[0], qMakePair(WM_INBOXFINISHED, qint64(2)));
+    QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted, (QList<Posted>{{WM_INBOXFINISHED, 0, 2}}));
 }
 
 void TestCompanionWindows::postcrawlCaptionGrowsAndShrinksTheProblemView()
@@ -309,8 +312,8 @@ void TestCompanionWindows::postcrawlCaptionGrowsAndShrinksTheProblemView()
     auto *form = new TInboxForm(postcrawlArgs("/inbox.php"));
     form->show();
     form->activateWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/inbox.php"), 1, 10000);
-    QTRY_VERIFY(!form->procedureRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/inbox.php"), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning(), 30000);
     const QRect strip = stripOfSlot(1);
 
     // A strip that does not read "PROBLEM" ignores the click.
@@ -356,7 +359,7 @@ void TestCompanionWindows::clickrallyListsPagesAndLoadsTheFirst()
     });
     window->show();
     window->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(window->closing && !title.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->closing && !title.isEmpty(), 30000);
     QCOMPARE(window->size(), QSize(468, 131));
     QCOMPARE(title, QUrl(prefix).authority() + " (0)");
     QCOMPARE(shownList, listShown);

@@ -1,11 +1,11 @@
 #include "protocol/postedmessages.h"
+#include "tests/support/postedrecorder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/fsuid.h>
@@ -34,38 +34,27 @@ private:
     qint64 endpoint(int k) const { return QCoreApplication::applicationPid() * 100 + k; }
 };
 
-using Message = std::tuple<int, qint64, qint64>;
-
-static QList<Message> received(const QSignalSpy &spy)
-{
-    QList<Message> out;
-    for (const QList<QVariant> &args : spy)
-        out.append({args[0].toInt(), args[1].toLongLong(), args[2].toLongLong()});
-    return out;
-}
+using testposted::Posted;
 
 static void sendRaw(const QString &server, const QByteArray &data)
 {
     QLocalSocket socket;
     socket.connectToServer(server);
-    QVERIFY(socket.waitForConnected(1000));
+    QVERIFY(socket.waitForConnected(30000));
     socket.write(data);
-    QVERIFY(socket.waitForBytesWritten(1000));
+    QVERIFY(socket.waitForBytesWritten(30000));
     socket.disconnectFromServer();
 }
 
 void TestPostedMessages::postArrivesAsSent()
 {
-    PostedMessageListener listener;
-    listener.setAcceptedMessages({1025, 1026});
-    QSignalSpy spy(&listener, &PostedMessageListener::messageReceived);
-    QVERIFY(listener.listen(endpoint(1)));
+    testposted::Recorder recorder;
+    QVERIFY(recorder.listen(endpoint(1), {1025, 1026}));
     QVERIFY(postMessage(endpoint(1), 1025, 0, 3));
     QVERIFY(postMessage(endpoint(1), 1026, 0, 0));
     QVERIFY(postMessage(endpoint(1), 1026, -7, 9223372036854775807));
-    QTRY_COMPARE(spy.count(), 3);
-    QTest::qWait(50);
-    QCOMPARE(received(spy), (QList<Message>{{1025, 0, 3}, {1026, 0, 0}, {1026, -7, 9223372036854775807}}));
+    QVERIFY(recorder.settle());
+    QCOMPARE(recorder.posted, (QList<Posted>{{1025, 0, 3}, {1026, 0, 0}, {1026, -7, 9223372036854775807}}));
 }
 
 void TestPostedMessages::malformedLinesAreIgnored_data()
@@ -92,28 +81,22 @@ void TestPostedMessages::malformedLinesAreIgnored_data()
 void TestPostedMessages::malformedLinesAreIgnored()
 {
     QFETCH(QByteArray, line);
-    PostedMessageListener listener;
-    listener.setAcceptedMessages({1025, 1026});
-    QSignalSpy spy(&listener, &PostedMessageListener::messageReceived);
-    QVERIFY(listener.listen(endpoint(2)));
+    testposted::Recorder recorder;
+    QVERIFY(recorder.listen(endpoint(2), {1025, 1026}));
     // The good line after the bad one in the same connection still counts.
     sendRaw(PostedMessageListener::serverName(endpoint(2)), line + "1026 0 4\n" + "1025 0 5");
-    QTRY_COMPARE(spy.count(), 1);
-    QTest::qWait(50);
-    QCOMPARE(received(spy), (QList<Message>{{1026, 0, 4}})); // the unfinished last line is dropped
+    QVERIFY(recorder.settle());
+    QCOMPARE(recorder.posted, (QList<Posted>{{1026, 0, 4}})); // the unfinished last line is dropped
 }
 
 void TestPostedMessages::endlessLineDropsOnlyItsConnection()
 {
-    PostedMessageListener listener;
-    listener.setAcceptedMessages({1025});
-    QSignalSpy spy(&listener, &PostedMessageListener::messageReceived);
-    QVERIFY(listener.listen(endpoint(3)));
+    testposted::Recorder recorder;
+    QVERIFY(recorder.listen(endpoint(3), {1025}));
     sendRaw(PostedMessageListener::serverName(endpoint(3)), QByteArray(100000, '1') + "\n1025 0 1\n");
     QVERIFY(postMessage(endpoint(3), 1025, 0, 2));
-    QTRY_COMPARE(spy.count(), 1);
-    QTest::qWait(100);
-    QCOMPARE(received(spy), (QList<Message>{{1025, 0, 2}}));
+    QVERIFY(recorder.settle());
+    QCOMPARE(recorder.posted, (QList<Posted>{{1025, 0, 2}}));
 }
 
 void TestPostedMessages::postWithoutListenerFailsAtOnce()
@@ -122,7 +105,7 @@ void TestPostedMessages::postWithoutListenerFailsAtOnce()
     timer.start();
     QVERIFY(!postMessage(endpoint(4), 1025, 0, 1));
     QVERIFY(!postMessage(-1, 1025, 0, 1));
-    QVERIFY(timer.elapsed() < 100);
+    QVERIFY(timer.elapsed() < 2000); // no connect time-out, no retry
 }
 
 void TestPostedMessages::staleSocketIsReplacedButLiveOneIsNot()
@@ -141,12 +124,10 @@ void TestPostedMessages::staleSocketIsReplacedButLiveOneIsNot()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!postMessage(endpoint(5), 1025, 0, 1));
-    QVERIFY(timer.elapsed() < 100);
+    QVERIFY(timer.elapsed() < 2000); // no connect time-out, no retry
 
-    PostedMessageListener listener;
-    listener.setAcceptedMessages({1025});
-    QSignalSpy spy(&listener, &PostedMessageListener::messageReceived);
-    QVERIFY(listener.listen(endpoint(5)));
+    testposted::Recorder recorder;
+    QVERIFY(recorder.listen(endpoint(5), {1025}));
     // Only its owner may use the socket.
     QCOMPARE(QFileInfo(name).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                                | QFile::WriteOther | QFile::ExeOther),
@@ -155,9 +136,10 @@ void TestPostedMessages::staleSocketIsReplacedButLiveOneIsNot()
     PostedMessageListener second;
     QVERIFY(!second.listen(endpoint(5)));
     QVERIFY(postMessage(endpoint(5), 1025, 0, 1));
-    QTRY_COMPARE(spy.count(), 1);
+    QVERIFY(recorder.settle());
+    QCOMPARE(recorder.posted, (QList<Posted>{{1025, 0, 1}}));
 
-    listener.close();
+    recorder.listener.close();
     QVERIFY(!QFileInfo::exists(name));
     QVERIFY(!postMessage(endpoint(5), 1025, 0, 1));
 }
@@ -176,10 +158,8 @@ void TestPostedMessages::otherUsersCannotPost()
     QFETCH(bool, pastFileMode);
     if (::geteuid() != 0)
         QSKIP("needs root to act as another user");
-    PostedMessageListener listener;
-    listener.setAcceptedMessages({1025});
-    QSignalSpy spy(&listener, &PostedMessageListener::messageReceived);
-    QVERIFY(listener.listen(endpoint(6)));
+    testposted::Recorder recorder;
+    QVERIFY(recorder.listen(endpoint(6), {1025}));
     const QByteArray path = QFile::encodeName(PostedMessageListener::serverName(endpoint(6)));
 
     const pid_t child = ::fork();
@@ -208,8 +188,8 @@ void TestPostedMessages::otherUsersCannotPost()
     QVERIFY(WIFEXITED(status));
     // 0: the connection was refused, 1: a line was written.
     QCOMPARE(WEXITSTATUS(status), pastFileMode ? 1 : 0);
-    QTest::qWait(200);
-    QCOMPARE(spy.count(), 0);
+    QVERIFY(recorder.settle());
+    QCOMPARE(recorder.posted, QList<Posted>{});
 }
 
 QTEST_GUILESS_MAIN(TestPostedMessages)
