@@ -1,4 +1,6 @@
 #include "protocol/earnings.h"
+#include "tests/support/folderwatch.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,24 +25,16 @@ private slots:
     void readIncompleteReport_data();
     void readIncompleteReport();
     void rewriteReplacesAndLeavesNoTemporaryFile();
+    void reportAppearsOnlyWhole_data();
+    void reportAppearsOnlyWhole();
     void writeIntoMissingFolderFails();
     void independentOfLocale();
     void reportId_data();
     void reportId();
 };
 
-static QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-static void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+using testfiles::readBytes;
+using testfiles::writeFile;
 
 void TestEarnings::formatNumber_data()
 {
@@ -105,7 +99,7 @@ void TestEarnings::writeReport()
     QString error;
     QVERIFY(writeEarningsReport(dir.path(), 42, {12345600, 0, 5, -25000, 1500000, 70000, 1, 0}, points, &error));
     const QString path = dir.filePath("42.earn");
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readBytes(path), expected);
     const auto figures = readEarningsReport(path);
     QVERIFY(figures);
     QCOMPARE(*figures, readBack);
@@ -188,6 +182,40 @@ void TestEarnings::rewriteReplacesAndLeavesNoTemporaryFile()
     QCOMPARE(readEarningsReport(dir.filePath("9.earn")), std::optional(EarningsFigures{2, 2, 2, 2, 0, 0, 0, 0}));
 }
 
+void TestEarnings::reportAppearsOnlyWhole_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("new report") << false;
+    QTest::newRow("replacing a report") << true;
+}
+
+void TestEarnings::reportAppearsOnlyWhole()
+{
+    // The import may take <ID>.earn at any moment: it must never see it half-written.
+    QFETCH(bool, replacing);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("9.earn");
+    QFile before(path);
+    if (replacing) {
+        QVERIFY(writeEarningsReport(dir.path(), 9, {1, 1, 1, 1, 1, 1, 1, 1}, true, nullptr));
+        QVERIFY(before.open(QIODevice::ReadOnly)); // an import in the middle of reading it
+    }
+    const QByteArray old = readBytes(path);
+    testfiles::FolderWatch watch(dir.path());
+    QVERIFY(watch.isWatching());
+
+    QVERIFY(writeEarningsReport(dir.path(), 9, {2, 2, 2, 2, 0, 0, 0, 0}, false, nullptr));
+
+    const auto events = watch.take();
+    const QString temporary = testfiles::FolderWatch::placedFrom(events, "9.earn");
+    QVERIFY2(!temporary.isEmpty(), qPrintable(testfiles::FolderWatch::describe(events)));
+    QVERIFY2(isTemporaryResultName(temporary), qPrintable(temporary));
+    QVERIFY(!earningsReportId(temporary)); // the import passes it over
+    QCOMPARE(readEarningsReport(path), std::optional(EarningsFigures{2, 2, 2, 2, 0, 0, 0, 0}));
+    if (replacing)
+        QCOMPARE(before.readAll(), old); // the reader keeps the whole old report
+}
+
 void TestEarnings::writeIntoMissingFolderFails()
 {
     QTemporaryDir dir;
@@ -205,7 +233,7 @@ void TestEarnings::independentOfLocale()
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // may be missing here; QLocale still changes
     QTemporaryDir dir;
     const bool written = writeEarningsReport(dir.path(), 1, {12345600, 2, 3, 4, 5, 6, 7, 8}, true, nullptr);
-    const QByteArray text = readAll(dir.filePath("1.earn"));
+    const QByteArray text = readBytes(dir.filePath("1.earn"));
     const auto figures = readEarningsReport(dir.filePath("1.earn"));
     QLocale::setDefault(before);
     std::setlocale(LC_NUMERIC, cLocale.constData());

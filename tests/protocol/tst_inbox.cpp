@@ -1,4 +1,7 @@
+#include "protocol/earnings.h"
 #include "protocol/inbox.h"
+#include "tests/support/folderwatch.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,8 @@ private slots:
     void longTextIsCutToTheNameLimit_data();
     void longTextIsCutToTheNameLimit();
     void writeKeepsFilesWaitingForImport();
+    void messageAppearsOnlyWhole_data();
+    void messageAppearsOnlyWhole();
     void writeStaysInsideTheFolder();
     void writeIntoMissingFolderFails();
     void parseName_data();
@@ -87,11 +92,40 @@ void TestInbox::writeKeepsFilesWaitingForImport()
     QCOMPARE(QFileInfo(b).fileName(), QString("17.2.Hello.ptr"));
     QCOMPARE(QFileInfo(c).fileName(), QString("17.3.Hello.ptr"));
 
-    QFile fa(a);
-    QVERIFY(fa.open(QIODevice::ReadOnly));
-    QCOMPARE(fa.readAll(), first); // stored exactly as downloaded, never overwritten
+    QCOMPARE(testfiles::readBytes(a), first); // stored exactly as downloaded, never overwritten
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{"17.1.Hello.ptr", "17.2.Hello.ptr", "17.3.Hello.ptr"}));
+}
+
+void TestInbox::messageAppearsOnlyWhole_data()
+{
+    QTest::addColumn<bool>("nameTaken");
+    QTest::newRow("free name") << false;
+    QTest::newRow("name waits for import") << true;
+}
+
+void TestInbox::messageAppearsOnlyWhole()
+{
+    // The import may take a .ptr file at any moment: it must never see one half-written.
+    QFETCH(bool, nameTaken);
+    QTemporaryDir dir;
+    if (nameTaken)
+        QVERIFY(!writeInboxMessage(dir.path(), 4, 1, "News", "waiting", nullptr).isEmpty());
+    testfiles::FolderWatch watch(dir.path());
+    QVERIFY(watch.isWatching());
+
+    const QString path = writeInboxMessage(dir.path(), 4, 1, "News", "<html>body</html>", nullptr);
+
+    const QString name = QFileInfo(path).fileName();
+    QCOMPARE(name, QString(nameTaken ? "4.2.News.ptr" : "4.1.News.ptr"));
+    const auto events = watch.take();
+    const QString temporary = testfiles::FolderWatch::placedFrom(events, name);
+    QVERIFY2(!temporary.isEmpty(), qPrintable(testfiles::FolderWatch::describe(events)));
+    QVERIFY2(isTemporaryResultName(temporary), qPrintable(temporary));
+    QVERIFY(!parseInboxFileName(temporary)); // the import passes it over
+    QCOMPARE(testfiles::readBytes(path), QByteArray("<html>body</html>"));
+    if (nameTaken)
+        QCOMPARE(testfiles::readBytes(dir.filePath("4.1.News.ptr")), QByteArray("waiting"));
 }
 
 void TestInbox::writeStaysInsideTheFolder()
