@@ -33,6 +33,7 @@ class HookedMail : public TInternetMail
 {
 public:
     std::function<int(int index)> beforeRead;    ///< non-zero: ReadMessage fails with it
+    std::function<int(int index, const QString &field)> beforeHeader; ///< non-zero: ReadHeaderField fails with it
     std::function<void(int call)> beforeCompose; ///< call counts from 1
     int composeCalls = 0;
     QList<int> optionsAtOpen;
@@ -43,6 +44,16 @@ public:
         optionsAtOpen << Options;
         secureAtOpen << Secure;
         return TInternetMail::OpenSession();
+    }
+    int ReadHeaderField(const QString &name, QString &value) override
+    {
+        if (beforeHeader) {
+            if (const int rc = beforeHeader(MessageIndex, name)) {
+                value.clear();
+                return fail(rc, QStringLiteral("%1 of message %2 could not be read").arg(name).arg(MessageIndex));
+            }
+        }
+        return TInternetMail::ReadHeaderField(name, value);
     }
     int ReadMessage(int index, QString &text) override
     {

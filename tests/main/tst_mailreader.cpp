@@ -251,6 +251,10 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("error");
         QTest::newRow("control-fails-at-third") << "control" << "Message 2 could not be read (error 1004)";
+        // A sender or subject that cannot be read is no other sender's mail, nor one without subject.
+        QTest::newRow("sender-unreadable-at-third") << "From" << "From of message 2 could not be read (error 1004)";
+        QTest::newRow("subject-unreadable-at-third") << "Subject"
+                                                     << "Subject of message 2 could not be read (error 1004)";
         QTest::newRow("store-fails-at-third") << "store" << "";
     }
     void failurePartWayKeepsEveryMail()
@@ -266,6 +270,10 @@ private slots:
         fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader8")});
         if (failure == QLatin1String("control")) {
             fx.mail->beforeRead = [](int index) { return index == 2 ? 1004 : 0; };
+        } else if (failure != QLatin1String("store")) {
+            fx.mail->beforeHeader = [failure](int index, const QString &field) {
+                return index == 2 && field == failure ? 1004 : 0;
+            };
         } else {
             // The database refuses the third mail's link, after its mail row went in.
             fx.exec(QStringLiteral("CREATE EXCEPTION LINK_REFUSED 'link refused'"));
