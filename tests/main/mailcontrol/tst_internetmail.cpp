@@ -177,6 +177,78 @@ private:
     QByteArrayList m_commands;
 };
 
+/** Passes each TCP connection to 127.0.0.2 on to a port of 127.0.0.1, one at a time: the test
+ *  server under an address its certificate does not name. */
+class Forwarder
+{
+public:
+    explicit Forwarder(int targetPort) : m_target(targetPort)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7f000002);
+        socklen_t len = sizeof a;
+        listening = ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_listener, 4) == 0
+                    && ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) == 0;
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Forwarder()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    bool listening = false;
+    int port = 0;
+    std::atomic<int> connections{0};
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(m_target));
+            if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+                ++connections;
+                relay(client, server);
+            }
+            ::close(server);
+            ::close(client);
+        }
+    }
+    void relay(int a, int b)
+    {
+        char chunk[16384];
+        while (!m_stop) {
+            pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!p[i].revents)
+                    continue;
+                const ssize_t n = ::recv(p[i].fd, chunk, sizeof chunk, 0);
+                if (n <= 0 || ::send(p[1 - i].fd, chunk, size_t(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+        }
+    }
+
+    int m_target;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestInternetMail : public QObject
@@ -254,6 +326,11 @@ void TestInternetMail::refusesConnection_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("POP3S, certificate not trusted") << "pop3s" << false << true << 60 << "certificate is not trusted";
     QTest::newRow("STLS, certificate not trusted") << "stls" << false << true << 60 << "certificate is not trusted";
+    // A trusted certificate, but for other names than the one connected to.
+    QTest::newRow("POP3S, certificate of another host")
+        << "pop3s elsewhere" << true << true << 60 << "certificate is not trusted";
+    QTest::newRow("STLS, certificate of another host")
+        << "stls elsewhere" << true << true << 60 << "certificate is not trusted";
     QTest::newRow("wrong password") << "stls" << true << false << 67 << "Login denied";
     QTest::newRow("server says nothing") << "silent" << true << true << 28 << "did not answer in time";
     QTest::newRow("nobody listens") << "closed" << true << true << 7 << "Cannot connect";
@@ -269,6 +346,7 @@ void TestInternetMail::refusesConnection()
     testmail::fillMailbox(User, {message("a@example.com", "Kept")});
 
     QTcpServer silent; // the kernel accepts the connection; nobody ever answers
+    std::unique_ptr<Forwarder> forwarder;
     Connection c{0, false, false};
     if (kind == QLatin1String("silent") || kind == QLatin1String("closed")) {
         QVERIFY(silent.listen(QHostAddress::LocalHost));
@@ -276,10 +354,18 @@ void TestInternetMail::refusesConnection()
         if (kind == QLatin1String("closed"))
             silent.close();
     } else {
-        c = pop3(kind);
+        c = pop3(kind.section(QLatin1Char(' '), 0, 0));
+    }
+    const bool elsewhere = kind.endsWith(QLatin1String(" elsewhere"));
+    if (elsewhere) {
+        forwarder = std::make_unique<Forwarder>(c.port);
+        QVERIFY(forwarder->listening);
+        c.port = forwarder->port;
     }
     TInternetMail m;
     configure(m, c);
+    if (elsewhere)
+        m.ServerName = QStringLiteral("127.0.0.2"); // the certificate names localhost and 127.0.0.1
     const bool timeoutTested = kind == QLatin1String("silent");
     if (timeoutTested)
         m.Timeout = 1;
@@ -292,6 +378,8 @@ void TestInternetMail::refusesConnection()
     QCOMPARE(m.OpenSession(), error);
     if (timeoutTested) // its own time-out, not one of libcurl's minutes
         QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    if (elsewhere)
+        QCOMPARE(forwarder->connections.load(), 1); // the server was reached
     QCOMPARE(m.LastError(), error);
     QVERIFY2(m.ErrorText().contains(text), qPrintable(m.ErrorText()));
     QVERIFY(!m.ErrorText().contains(m.Password));
