@@ -35,6 +35,7 @@ public:
     std::function<int(int index)> beforeRead;    ///< non-zero: ReadMessage fails with it
     std::function<int(int index, const QString &field)> beforeHeader; ///< non-zero: ReadHeaderField fails with it
     std::function<void(int call)> beforeCompose; ///< call counts from 1
+    std::function<void()> atOpen;
     int composeCalls = 0;
     QList<int> optionsAtOpen;
     QList<bool> secureAtOpen;
@@ -43,6 +44,8 @@ public:
     {
         optionsAtOpen << Options;
         secureAtOpen << Secure;
+        if (atOpen)
+            atOpen();
         return TInternetMail::OpenSession();
     }
     int ReadHeaderField(const QString &name, QString &value) override

@@ -5,6 +5,7 @@
 #include "readerfixture.h"
 #include "main/mailcontrol/accountsecrets.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 
 using namespace readertest;
@@ -145,6 +146,42 @@ private slots:
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader3")), (QStringList{"m3", "m4", "m5"}));
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader4")), QStringList{"other account"});
         QCOMPARE(fx.form->Status(), quint8(0));
+    }
+
+    void readsEveryActiveAccount()
+    {
+        const QByteArray link = "Go http://www.runner.test/pay?id=";
+        testmail::fillMailbox(QStringLiteral("reader9"), {message("news@alpha.test", "one-a", link + "1\n"),
+                                                          message("stranger@else.test", "one-b"),
+                                                          message("news@alpha.test", "one-c", link + "2\n")});
+        testmail::fillMailbox(QStringLiteral("reader10"), {message("news@alpha.test", "off")});
+        testmail::fillMailbox(QStringLiteral("reader11"), {message("news@alpha.test", "two-a", link + "3\n")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("One"), .port = plainPort(), .user = QStringLiteral("reader9")});
+        fx.addAccount({.name = QStringLiteral("Off"), .port = plainPort(), .user = QStringLiteral("reader10"),
+                       .active = QStringLiteral("N")});
+        fx.addAccount({.name = QStringLiteral("Two"), .port = plainPort(), .user = QStringLiteral("reader11")});
+        QStringList windows; // the progress window's text as each account connects
+        fx.mail->atOpen = [&] {
+            const TProgressForm *w = fx.form->ReadPB->ProgressWindow();
+            windows << (w ? w->lblText->text() : QStringLiteral("no window"));
+        };
+        fx.form->changeStatus(1);
+
+        fx.form->SpeedButton1Click();
+
+        QCOMPARE(windows, (QStringList{"One", "Two"}));
+        const QStringList log = fx.logLines();
+        QCOMPARE(log.filter(QStringLiteral(" messages:")).size(), 2);
+        QVERIFY2(log.value(0).endsWith(QLatin1String(" - One messages:3"))
+                     && log.value(4).endsWith(QLatin1String(" - Two messages:1")),
+                 qPrintable(log.join('\n')));
+        QCOMPARE(storedSubjects(), (QStringList{"one-a", "one-c", "two-a"}));
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM CLICKS")), QStringList{"3"});
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader9")), QStringList{"one-b"});
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader10")), QStringList{"off"});
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader11")), QStringList{});
+        QCOMPARE(fx.form->Status(), quint8(1));
     }
 
     void accountThatCannotConnectEndsTheRun_data()
