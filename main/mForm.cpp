@@ -144,6 +144,7 @@ void fitPanel(QLabel *panel, const QStringList &texts)
     panel->setText(kept);
     panel->setFixedWidth(need);
 }
+
 constexpr int LogItemHeight = 12;
 constexpr int LogDesignHeight = 86;
 

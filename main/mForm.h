@@ -7,17 +7,17 @@
 #include <QAction>
 #include <QColor>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMargins>
 #include <QPalette>
-#include <QMainWindow>
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <functional>
 
 class QLabel;
-class QScreen;
 class QMenu;
+class QScreen;
 class QSplitter;
 class QStackedWidget;
 class QStatusBar;
