@@ -87,8 +87,9 @@ bool IsLocalDatabasePath(const QString &Name)
 
 bool OpenFirebirdControlPanel()
 {
-    // The server here is a system service with no control panel of its own to start.
-    return false;
+    // The server here is a system service with no control panel to start: there is nothing that
+    // could fail, and the member goes on to correct the server's name.
+    return true;
 }
 
 bool CheckDatabaseConnection(const QString &ConfFile)

@@ -22,6 +22,7 @@ bool CheckDatabaseConnection(const QString &ConfFile);
 /// A file the embedded engine opens (true), or a name on a database server (false).
 bool IsLocalDatabasePath(const QString &Name);
 
-/// Starts the database server's control panel; there is none on this platform.
+/// Starts the database server's control panel; there is none on this platform, which counts as
+/// started, so an unreachable server leads to the box that asks for its name.
 bool OpenFirebirdControlPanel();
 

@@ -32,6 +32,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 TMainForm *MainForm = nullptr;
@@ -51,6 +52,21 @@ Bounds LoadIdleBounds(const IniFile *ini, const QRect &workArea)
         return {defTop, DefaultWidth, DefaultHeight, defLeft};
     return {settings::WindowTop.read(*ini, defTop), settings::WindowWidth.read(*ini, DefaultWidth),
             settings::WindowHeight.read(*ini, DefaultHeight), settings::WindowLeft.read(*ini, defLeft)};
+}
+
+Bounds FitBounds(const Bounds &b, const QRect &workArea, const QMargins &frame, const QSize &minSize)
+{
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    Bounds r;
+    r.width = qMax(minSize.width(), qMin(b.width, workArea.width() - frameWidth));
+    r.height = qMax(minSize.height(), qMin(b.height, workArea.height() - frameHeight));
+    // Right and bottom first: a window larger than the area keeps its title bar in view.
+    const qint64 lastLeft = qint64(workArea.x()) + workArea.width() - r.width - frameWidth;
+    const qint64 lastTop = qint64(workArea.y()) + workArea.height() - r.height - frameHeight;
+    r.left = int(qMax<qint64>(workArea.x(), qMin<qint64>(b.left, lastLeft)));
+    r.top = int(qMax<qint64>(workArea.y(), qMin<qint64>(b.top, lastTop)));
+    return r;
 }
 
 Qt::Key WheelKey(int distance) { return distance > 0 ? Qt::Key_Up : Qt::Key_Down; }
@@ -73,6 +89,20 @@ LogLineStyle StyleOfLogLine(const TInteger &o, bool selectedOrFocused)
     }
     s.limeBackground = selectedOrFocused;
     return s;
+}
+
+QPalette ShellPalette(QPalette pal)
+{
+    // A dark desktop theme brings light texts; on the light backgrounds set here they would
+    // vanish, so every background set comes with its own text colour.
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor text = group == QPalette::Disabled ? DisabledText : QColor(Qt::black);
+        pal.setColor(group, QPalette::Window, MoneyGreen);
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::Button, ButtonFace);
+        pal.setColor(group, QPalette::ButtonText, text);
+    }
+    return pal;
 }
 
 int DetailsPanelWidth(int statusBarWidth, int panel0Width, int panel2Width)
@@ -101,6 +131,20 @@ using namespace mainform;
 namespace {
 
 constexpr int PanelWidths[4] = {95, 130, 50, 50};
+
+/// Widens a panel to what it needs for the widest of texts, with its frame and indent.
+void fitPanel(QLabel *panel, const QStringList &texts)
+{
+    const QString kept = panel->text();
+    int need = panel->width();
+    for (const QString &t : texts) {
+        panel->setText(t);
+        need = qMax(need, panel->sizeHint().width());
+    }
+    panel->setText(kept);
+    panel->setFixedWidth(need);
+}
+
 constexpr int LogItemHeight = 12;
 constexpr int LogDesignHeight = 86;
 
@@ -111,6 +155,11 @@ constexpr int LogDesignHeight = 86;
 TLogList::TLogList(QWidget *parent) : QListWidget(parent)
 {
     setUniformItemSizes(true); // only the lines in view are measured and drawn
+    // The lines have colours of their own, chosen for a white background, whatever the theme's.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    setPalette(pal);
     setItemDelegate(new TLogDelegate(this));
 }
 
@@ -204,9 +253,7 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setMinimumSize(200, 300);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, MoneyGreen);
-    setPalette(pal);
+    setPalette(ShellPalette(palette()));
     setAutoFillBackground(true);
     QFont f(QStringLiteral("Verdana"));
     f.setPixelSize(11);
@@ -442,6 +489,19 @@ void TMainForm::createLayout()
         m_panels[i]->setFixedWidth(PanelWidths[i]);
         StatusBar1->addWidget(m_panels[i]);
     }
+    // The font named above is often missing and its stand-in wider: the panels with known texts
+    // grow to hold them in the font actually used.
+    QStringList modes{ClosingText};
+    for (int mode = 0; mode < 3; ++mode)
+        modes << ModeText(mode);
+    fitPanel(m_panels[0], modes);
+    const QFontMetrics fm = m_panels[2]->fontMetrics();
+    QChar widest = QLatin1Char('0');
+    for (char16_t d = u'1'; d <= u'9'; ++d) {
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widest))
+            widest = QChar(d);
+    }
+    fitPanel(m_panels[2], {QTime(0, 0).toString(ClockFormat).replace(QLatin1Char('0'), widest)});
     setStatusBar(StatusBar1);
 }
 
@@ -451,6 +511,39 @@ QRect TMainForm::WorkArea() const
 {
     QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QScreen *TMainForm::screenOf(const Bounds &b)
+{
+    // The centre decides; a window too large for any screen goes by its top left corner.
+    auto at = [](qint64 x, qint64 y) {
+        const auto clamped = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
+        return QGuiApplication::screenAt(QPoint(clamped(x), clamped(y)));
+    };
+    QScreen *s = at(qint64(b.left) + b.width / 2, qint64(b.top) + b.height / 2);
+    if (!s)
+        s = at(b.left, b.top);
+    return s ? s : QGuiApplication::primaryScreen();
+}
+
+void TMainForm::fitIdleBounds(const Bounds &b)
+{
+    // Bounds from another screen, another scale or a hand-edited file are fitted into the work
+    // area of the screen they fall on, so the whole window, close box included, is in view.
+    QScreen *screen = screenOf(b);
+    const QRect area = screen ? screen->availableGeometry() : WorkArea();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    IdleBounds = FitBounds(b, area, frame, minimumSize());
+    if (IdleBounds != b || currentBounds() != b)
+        setBounds(IdleBounds);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The frame is known only once the window is shown: the Idle bounds are fitted again with it.
+    if (m_status == 0)
+        fitIdleBounds(currentBounds());
 }
 
 void TMainForm::setBounds(const Bounds &b)
@@ -470,8 +563,7 @@ void TMainForm::FormCreate()
         // Reads the settings, sizes the browser cells, slot strings and job queues.
         dm->LoadSettings(folder + QLatin1Char('/') + settings::FileName);
     }
-    IdleBounds = LoadIdleBounds(dm ? dm->SettingsFile.get() : nullptr, WorkArea());
-    setBounds(IdleBounds);
+    fitIdleBounds(LoadIdleBounds(dm ? dm->SettingsFile.get() : nullptr, WorkArea()));
 
     const QString outbox = folder + QLatin1Char('/') + ptr::kOutboxFolder;
     QDir().mkpath(outbox);
@@ -572,7 +664,7 @@ void TMainForm::TimerSecTimer()
         break;
     }
     step([this] { StartQueuedJobs(); });
-    SetPanelText(2, QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    SetPanelText(2, QTime::currentTime().toString(ClockFormat));
     m_inTick = false;
 }
 
@@ -639,7 +731,7 @@ void TMainForm::FormCloseQuery(bool &CanClose)
     step([this] { changeStatus(0); });
     if (dm && dm->DeleteUponExit) {
         step([this] {
-            SetPanelText(0, QStringLiteral("Closing (wait!)"));
+            SetPanelText(0, ClosingText);
             SetPanelText(1, QStringLiteral("Deleting mails ..."));
             QCoreApplication::processEvents();
             dm->IBTransaction1->ensureActive();

@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMargins>
+#include <QPalette>
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -15,6 +17,7 @@
 
 class QLabel;
 class QMenu;
+class QScreen;
 class QSplitter;
 class QStackedWidget;
 class QStatusBar;
@@ -46,6 +49,11 @@ inline constexpr int DefaultHeight = 350;
 /// The Idle bounds from section Main, or centred in the work area (halves truncated toward zero).
 Bounds LoadIdleBounds(const IniFile *ini, const QRect &workArea);
 
+/// Bounds fitted into a screen's work area: the size at most the area less the frame (never below
+/// minSize), the position so that the whole window with its frame lies inside. As with
+/// QWidget::move, the position is the frame's and the size the window's own.
+Bounds FitBounds(const Bounds &b, const QRect &workArea, const QMargins &frame, const QSize &minSize);
+
 /// Each wheel step becomes one key press: Up when the distance is above 0, else Down.
 Qt::Key WheelKey(int distance);
 
@@ -65,6 +73,12 @@ inline const QColor Navy{0, 0, 128};
 inline const QColor Red{255, 0, 0};
 inline const QColor Lime{0, 255, 0};
 inline const QColor MoneyGreen{192, 220, 192};
+inline const QColor ButtonFace{240, 240, 240};
+inline const QColor DisabledText{110, 110, 110};
+
+/// The window's palette: its money green background and the text and button colours that go
+/// with it, whatever the desktop's theme.
+QPalette ShellPalette(QPalette base);
 
 /// Width of the details panel after a mode change.
 int DetailsPanelWidth(int statusBarWidth, int panel0Width, int panel2Width);
@@ -74,6 +88,10 @@ int CountOutboxFiles(const QString &outboxFolder);
 
 /// Texts of panel 0 by mode.
 QString ModeText(int mode);
+/// Panel 0 while the window closes.
+inline const QString ClosingText = QStringLiteral("Closing (wait!)");
+/// Panel 2's clock.
+inline const QString ClockFormat = QStringLiteral("hh:mm:ss");
 
 } // namespace mainform
 
@@ -257,11 +275,16 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void createActions();
     void createMenus();
     void createLayout();
+    /// The screen the bounds fall on, else the primary one.
+    static QScreen *screenOf(const mainform::Bounds &b);
+    /// Sets the Idle bounds to b fitted into the work area of its screen, with the frame where known.
+    void fitIdleBounds(const mainform::Bounds &b);
     void setBounds(const mainform::Bounds &b);
     mainform::Bounds currentBounds() const;
     void endLongWork();

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -35,24 +34,6 @@ void prepareFirebirdLock()
     qputenv("FIREBIRD_LOCK", folder.toLocal8Bit());
 }
 
-bool g_closePending = false;
-
-/// The end of the session (log-out, terminal closed, Ctrl+C) closes the main window as its close
-/// box does, so the settings are written and the database is committed and closed.
-void closeOnSessionEnd(QObject *context)
-{
-    closesignals::install(context, [] {
-        if (MainForm && MainForm->isVisible()) {
-            MainForm->close();
-            return;
-        }
-        // Still starting: a box that asks the member is cancelled, and a start that goes on
-        // closes its main window once it is shown.
-        g_closePending = true;
-        if (QWidget *box = QApplication::activeModalWidget())
-            box->close();
-    });
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -66,15 +47,14 @@ int main(int argc, char *argv[])
     dialogs::setApplicationTitle(QStringLiteral("PTR Kelvane - Orlenta Software"));
     // The help command finds its help beside the program; there is no application help file to set.
 
-    closeOnSessionEnd(&app);
+    // The end of the session closes the main window as its close box does.
+    closesignals::install(&app, RequestClose);
     prepareFirebirdLock();
     if (!StartProgram(QCoreApplication::applicationDirPath()))
         return 0;
     // The database library takes these signals at its first attach and would cut the connection
     // under the close; the close commits and detaches by itself.
     closesignals::reclaim();
-    if (g_closePending)
-        QTimer::singleShot(0, MainForm, &QWidget::close);
 
     const int result = QApplication::exec();
     FinishProgram();

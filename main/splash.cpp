@@ -56,6 +56,16 @@ QPixmap productLogo()
     return pm;
 }
 
+/// A label's designed box, grown about its centre line to hold its text in the font actually used
+/// (the fonts named here are often missing, and their stand-ins wider).
+void placeLabel(QLabel *l, const QRect &design)
+{
+    const QFontMetrics fm = l->fontMetrics();
+    const int w = qMax(design.width(), fm.horizontalAdvance(l->text()));
+    const int h = qMax(design.height(), fm.height());
+    l->setGeometry(design.center().x() + 1 - (w + 1) / 2, design.y(), w, h);
+}
+
 QLabel *titleLabel(QWidget *parent, int x, int y, const QColor &colour)
 {
     auto *l = new QLabel(QStringLiteral("PTR Kelvane"), parent);
@@ -66,7 +76,7 @@ QLabel *titleLabel(QWidget *parent, int x, int y, const QColor &colour)
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, colour);
     l->setPalette(pal);
-    l->setGeometry(x, y, 118, 27);
+    placeLabel(l, QRect(x, y, 118, 27));
     return l;
 }
 } // namespace
@@ -76,8 +86,10 @@ Tsplashform::Tsplashform(QWidget *parent)
 {
     setObjectName(QStringLiteral("splashform"));
     setFixedSize(ClientWidth, ClientHeight);
+    // Texts of its own colour on its own background, whatever the desktop's theme.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kMoneyGreen);
+    pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
     setAutoFillBackground(true);
     QFont f(QStringLiteral("Verdana"));
@@ -117,6 +129,7 @@ void Tsplashform::FormCreate()
     }
     setMask(region);
     Label3->setText(VersionString(QCoreApplication::applicationFilePath()));
+    placeLabel(Label3, QRect(16, 112, 193, 13));
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }

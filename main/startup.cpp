@@ -10,9 +10,72 @@
 #include "platform/gui/dialogs.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <memory>
 
 namespace {
+bool g_started = false;
+bool g_closePending = false;
+
+/**
+ * The splash stays on top of every window; the boxes of the start-up would open under it and
+ * hide their buttons. While it is set, the splash steps aside for each box and comes back after.
+ */
+class SplashAside : public dialogs::Provider
+{
+public:
+    explicit SplashAside(QWidget *splash) : m_inner(&dialogs::provider()), m_splash(splash)
+    {
+        dialogs::setProvider(this);
+    }
+    ~SplashAside() override { dialogs::setProvider(m_inner); }
+    SplashAside(const SplashAside &) = delete;
+    SplashAside &operator=(const SplashAside &) = delete;
+
+    QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString &caption, const QString &text,
+                                        QMessageBox::StandardButtons buttons, QWidget *parent) override
+    {
+        const Aside aside(m_splash);
+        return m_inner->message(icon, caption, text, buttons, parent);
+    }
+    QMessageBox::StandardButton question(const QString &caption, const QString &text,
+                                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                                         QWidget *parent) override
+    {
+        const Aside aside(m_splash);
+        return m_inner->question(caption, text, buttons, defaultButton, parent);
+    }
+    bool input(const QString &caption, const QString &prompt, QString &value, QWidget *parent) override
+    {
+        const Aside aside(m_splash);
+        return m_inner->input(caption, prompt, value, parent);
+    }
+    void beep(int frequencyHz, int durationMs) override { m_inner->beep(frequencyHz, durationMs); }
+    void pause(int ms) override { m_inner->pause(ms); }
+
+private:
+    /// Hides the splash for as long as it lives, if it was shown.
+    struct Aside
+    {
+        QPointer<QWidget> splash;
+        bool wasVisible;
+        explicit Aside(QWidget *s) : splash(s), wasVisible(s && s->isVisible())
+        {
+            if (wasVisible)
+                splash->hide();
+        }
+        ~Aside()
+        {
+            if (wasVisible && splash)
+                splash->show();
+        }
+    };
+
+    dialogs::Provider *m_inner;
+    QPointer<QWidget> m_splash;
+};
+
 /// Opens and closes PTRS; the database's words when that fails.
 QString probeSchema()
 {
@@ -58,12 +121,15 @@ bool StartProgram(const QString &programFolder)
 
     auto data = std::make_unique<Tdm>();
 
-    if (!CheckDatabaseConnection(programFolder + QLatin1Char('/') + settings::FileName))
-        return false;
+    {
+        const SplashAside aside(splash.get());
+        if (!CheckDatabaseConnection(programFolder + QLatin1Char('/') + settings::FileName))
+            return false;
 
-    if (!probeSchema().isEmpty()) {
-        upgradeDatabase();
-        return false;
+        if (!probeSchema().isEmpty()) {
+            upgradeDatabase();
+            return false;
+        }
     }
 
     MainForm = new TMainForm(programFolder);
@@ -80,6 +146,9 @@ bool StartProgram(const QString &programFolder)
     MainForm->changeStatus(0);
     MainForm->show();
     data.release(); // lives until FinishProgram
+    g_started = true;
+    if (g_closePending)
+        QTimer::singleShot(0, MainForm, &QWidget::close);
     return true;
 }
 
@@ -88,4 +157,20 @@ void FinishProgram()
     delete MainForm;
     MainForm = nullptr;
     delete dm;
+    g_started = false;
+    g_closePending = false;
+}
+
+void RequestClose()
+{
+    if (g_started && MainForm) {
+        // Also when it is hidden (Clicks mode): its close rules run either way.
+        MainForm->close();
+        return;
+    }
+    // Still starting: a box that asks the member is cancelled, and a start that goes on
+    // closes its main window once it is shown.
+    g_closePending = true;
+    if (QWidget *box = QApplication::activeModalWidget())
+        box->close();
 }

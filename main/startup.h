@@ -11,5 +11,13 @@
 bool StartProgram(const QString &programFolder);
 void FinishProgram();
 
+/**
+ * A close request from outside (log-out, terminal closed, Ctrl+C): closes the main window as its
+ * close box does, also while it is hidden, so the settings are written and the database committed
+ * and closed. During the start-up a box that waits for the member is cancelled, and the main
+ * window closes as soon as it is shown.
+ */
+void RequestClose();
+
 /// The message box after an upgrade of an older database.
 inline const QString MsgStructureUpdated = QStringLiteral("Database structure updated!\nRestart program, please!");

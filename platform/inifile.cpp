@@ -43,74 +43,74 @@ void IniFile::load()
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
 
-    Section *current = nullptr;
     qsizetype start = 0;
     const qsizetype n = text.size();
-    while (start <= n) {
+    bool firstBreak = true;
+    while (start < n) {
         qsizetype end = start;
         while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
             ++end;
-        const QString line = QStringView(text).mid(start, end - start).trimmed().toString();
-        if (end < n && text[end] == QLatin1Char('\r') && end + 1 < n && text[end + 1] == QLatin1Char('\n'))
-            ++end;
-        start = end + 1;
+        Line line;
+        line.text = text.mid(start, end - start);
+        const bool crlf = end + 1 < n && text[end] == QLatin1Char('\r') && text[end + 1] == QLatin1Char('\n');
+        if (end < n && firstBreak) {
+            // Written back with the breaks it came with.
+            m_lineBreak = crlf ? "\r\n" : text[end] == QLatin1Char('\r') ? "\r" : "\n";
+            firstBreak = false;
+        }
+        start = end + (crlf ? 2 : 1);
 
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            const QString name = line.mid(1, line.size() - 2).trimmed();
-            current = findSection(name);
-            if (!current) {
-                m_sections.append(Section{name, {}});
-                current = &m_sections.last();
-            }
-            continue;
+        const QString trimmed = line.text.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'))) {
+            // a blank or comment line
+        } else if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+            line.kind = Line::Header;
+            line.name = trimmed.mid(1, trimmed.size() - 2).trimmed();
+        } else if (const qsizetype eq = trimmed.indexOf(QLatin1Char('=')); eq >= 0) {
+            line.kind = Line::Key;
+            line.name = trimmed.left(eq).trimmed();
+            line.value = trimmed.mid(eq + 1).trimmed();
         }
-        if (!current)
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0) {
-            current->entries.append(Entry{line, QString(), true});
-            continue;
-        }
-        const QString key = line.left(eq).trimmed();
-        if (findKey(*current, key) >= 0)
-            continue;
-        current->entries.append(Entry{key, line.mid(eq + 1).trimmed(), false});
+        m_lines.append(line);
     }
 }
 
-const IniFile::Section *IniFile::findSection(const QString &name) const
+template<typename F> void IniFile::forEachKey(const QString &section, F f) const
 {
-    for (const Section &s : m_sections) {
-        if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &s;
+    // Lines before the first header belong to no section; a section that appears twice is one.
+    bool inside = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line &l = m_lines[i];
+        if (l.kind == Line::Header)
+            inside = l.name.compare(section, Qt::CaseInsensitive) == 0;
+        else if (inside && l.kind == Line::Key)
+            f(i);
     }
-    return nullptr;
 }
 
-IniFile::Section *IniFile::findSection(const QString &name)
+int IniFile::findHeader(const QString &section) const
 {
-    return const_cast<Section *>(std::as_const(*this).findSection(name));
-}
-
-int IniFile::findKey(const Section &s, const QString &key)
-{
-    for (int i = 0; i < s.entries.size(); ++i) {
-        const Entry &e = s.entries[i];
-        if (!e.raw && e.key.compare(key, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].kind == Line::Header && m_lines[i].name.compare(section, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
 }
 
+int IniFile::findKey(const QString &section, const QString &key) const
+{
+    int found = -1;
+    forEachKey(section, [&](int i) {
+        if (found < 0 && m_lines[i].name.compare(key, Qt::CaseInsensitive) == 0)
+            found = i;
+    });
+    return found;
+}
+
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
-    const Section *s = findSection(section);
-    if (!s)
-        return def;
-    const int i = findKey(*s, key);
-    return i < 0 ? def : s->entries[i].value;
+    const int i = findKey(section, key);
+    return i < 0 ? def : m_lines[i].value;
 }
 
 int IniFile::readInteger(const QString &section, const QString &key, int def) const
@@ -135,16 +135,30 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    Section *s = findSection(section);
-    if (!s) {
-        m_sections.append(Section{oneLine(section), {}});
-        s = &m_sections.last();
+    const QString v = oneLine(value);
+    const int i = findKey(section, key);
+    if (i >= 0) {
+        Line &l = m_lines[i];
+        if (l.value == v)
+            return;
+        l.value = v;
+        l.text.clear();
+        changed();
+        return;
     }
-    const int i = findKey(*s, key);
-    if (i >= 0)
-        s->entries[i].value = oneLine(value);
-    else
-        s->entries.append(Entry{oneLine(key), oneLine(value), false});
+    const Line entry{Line::Key, oneLine(key), v, QString()};
+    int last = -1;
+    forEachKey(section, [&](int k) { last = k; });
+    if (last < 0)
+        last = findHeader(section);
+    if (last >= 0) {
+        m_lines.insert(last + 1, entry);
+    } else {
+        if (!m_lines.isEmpty() && (m_lines.last().kind != Line::Other || !m_lines.last().text.trimmed().isEmpty()))
+            m_lines.append(Line{Line::Other, QString(), QString(), QString()}); // a blank line between sections
+        m_lines.append(Line{Line::Header, oneLine(section), QString(), QString()});
+        m_lines.append(entry);
+    }
     changed();
 }
 
@@ -160,56 +174,70 @@ void IniFile::writeBool(const QString &section, const QString &key, bool value)
 
 bool IniFile::sectionExists(const QString &section) const
 {
-    return findSection(section) != nullptr;
+    return findHeader(section) >= 0;
 }
 
 bool IniFile::valueExists(const QString &section, const QString &key) const
 {
-    const Section *s = findSection(section);
-    return s && findKey(*s, key) >= 0;
+    return findKey(section, key) >= 0;
 }
 
 QStringList IniFile::sections() const
 {
     QStringList out;
-    for (const Section &s : m_sections)
-        out << s.name;
+    for (const Line &l : m_lines) {
+        if (l.kind == Line::Header && !out.contains(l.name, Qt::CaseInsensitive))
+            out << l.name;
+    }
     return out;
 }
 
 QStringList IniFile::keys(const QString &section) const
 {
     QStringList out;
-    if (const Section *s = findSection(section)) {
-        for (const Entry &e : s->entries) {
-            if (!e.raw)
-                out << e.key;
-        }
-    }
+    forEachKey(section, [&](int i) {
+        if (!out.contains(m_lines[i].name, Qt::CaseInsensitive))
+            out << m_lines[i].name;
+    });
     return out;
 }
 
 void IniFile::eraseSection(const QString &section)
 {
-    for (int i = 0; i < m_sections.size(); ++i) {
-        if (m_sections[i].name.compare(section, Qt::CaseInsensitive) == 0) {
-            m_sections.removeAt(i);
-            changed();
-            return;
+    // Every part of the section goes with the lines inside it; the notes just before the next
+    // header stay with that header.
+    bool erased = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].kind != Line::Header || m_lines[i].name.compare(section, Qt::CaseInsensitive) != 0)
+            continue;
+        int end = i + 1;
+        while (end < m_lines.size() && m_lines[end].kind != Line::Header)
+            ++end;
+        int keepFrom = end;
+        if (end < m_lines.size()) {
+            while (keepFrom > i + 1 && m_lines[keepFrom - 1].kind == Line::Other)
+                --keepFrom;
         }
+        m_lines.remove(i, keepFrom - i);
+        erased = true;
+        --i;
     }
+    if (erased)
+        changed();
 }
 
 void IniFile::deleteKey(const QString &section, const QString &key)
 {
-    Section *s = findSection(section);
-    if (!s)
-        return;
-    const int i = findKey(*s, key);
-    if (i < 0)
-        return;
-    s->entries.removeAt(i);
-    changed();
+    // A repeated key goes too, or its second line would come to light.
+    QList<int> found;
+    forEachKey(section, [&](int i) {
+        if (m_lines[i].name.compare(key, Qt::CaseInsensitive) == 0)
+            found.prepend(i);
+    });
+    for (int i : std::as_const(found))
+        m_lines.removeAt(i);
+    if (!found.isEmpty())
+        changed();
 }
 
 void IniFile::changed()
@@ -223,17 +251,14 @@ void IniFile::changed()
 bool IniFile::updateFile(QString *error)
 {
     QByteArray out;
-    for (int i = 0; i < m_sections.size(); ++i) {
-        if (i > 0)
-            out += '\n';
-        const Section &s = m_sections[i];
-        out += '[' + s.name.toUtf8() + "]\n";
-        for (const Entry &e : s.entries) {
-            out += e.key.toUtf8();
-            if (!e.raw)
-                out += '=' + e.value.toUtf8();
-            out += '\n';
-        }
+    for (const Line &l : std::as_const(m_lines)) {
+        if (!l.text.isNull())
+            out += l.text.toUtf8();
+        else if (l.kind == Line::Header)
+            out += '[' + l.name.toUtf8() + ']';
+        else if (l.kind == Line::Key)
+            out += l.name.toUtf8() + '=' + l.value.toUtf8();
+        out += m_lineBreak;
     }
 
     // QSaveFile writes beside the target and renames it into place on commit.

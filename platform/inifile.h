@@ -12,6 +12,11 @@
  * trimmed when read, ';' starts a comment line, and lines before the first
  * section are ignored. When a section or key appears twice, the first one wins.
  *
+ * Every line is kept as it stood: a write changes only the lines of the values
+ * written, so comments, blank lines, lines it does not understand and the
+ * file's line breaks survive. A new key goes after the last key of its
+ * section, a new section at the end.
+ *
  * Two kinds: the in-memory kind is written whole by updateFile(); the
  * write-through kind (writeThrough = true) writes the file after every change.
  * Either way the file is replaced whole under a temporary name, so a crash
@@ -48,26 +53,25 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
-    struct Entry
+    struct Line
     {
-        QString key;
-        QString value;
-        bool raw = false; // a line without '=', kept as it stood
-    };
-    struct Section
-    {
-        QString name;
-        QList<Entry> entries;
+        enum Kind { Other, Header, Key };
+        Kind kind = Other;
+        QString name;  // the section of a header, the key of a key line
+        QString value; // of a key line
+        QString text;  // the line as read; empty once the line was changed
     };
 
     void load();
-    const Section *findSection(const QString &name) const;
-    Section *findSection(const QString &name);
-    static int findKey(const Section &s, const QString &key);
+    int findHeader(const QString &section) const;
+    int findKey(const QString &section, const QString &key) const;
+    /// Calls f(index) for each key line of the section, in file order.
+    template<typename F> void forEachKey(const QString &section, F f) const;
     void changed();
 
     QString m_fileName;
     bool m_writeThrough;
-    QList<Section> m_sections;
+    QList<Line> m_lines;
+    QByteArray m_lineBreak = "\n";
     QString m_lastError;
 };

@@ -4,11 +4,13 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${PTR_BUILD_DIR:-$ROOT/build}"
 HOME_DIR="${PTRKELVANE_HOME:-$HOME/PTR-Kelvane}"
-"$ROOT/scripts/setup.sh"
+PROGRAMS=(ptrkelvane postcrawl tallyscope clickrally)
+# The four programs only: the tests and benchmarks are built by scripts/test.sh.
+"$ROOT/scripts/setup.sh" "${PROGRAMS[@]}"
 
 mkdir -p "$HOME_DIR"/{Data,Inbox,Earnings,Tmp,Outbox,Lang}
 # The programs take the folder of their executable as the program folder.
-for p in ptrkelvane postcrawl tallyscope clickrally; do
+for p in "${PROGRAMS[@]}"; do
   if [ -x "$BUILD/bin/$p" ]; then install -m 755 "$BUILD/bin/$p" "$HOME_DIR/$p"; fi
 done
 

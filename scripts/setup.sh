@@ -1,6 +1,9 @@
 #!/bin/bash
 # Installs what PTR-Kelvane needs to build, run and test on Debian 12, then builds it.
 # Safe to run again: only missing packages are installed, the build is incremental.
+#   setup.sh              builds everything (programs, tests, benchmarks) with the build's own output
+#   setup.sh TARGET...    builds only these, quietly, on one progress line; the build's output goes
+#                         to build.log in the build folder and is shown when the build fails
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${PTR_BUILD_DIR:-$ROOT/build}"
@@ -29,4 +32,33 @@ fi
 if [ "${PTR_SETUP_ONLY_PACKAGES:-}" = 1 ]; then exit 0; fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${PTR_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+if (($# == 0)); then
+  cmake --build "$BUILD" -j"$(nproc)"
+  exit 0
+fi
+
+log="$BUILD/build.log"
+: >"$log"
+# In a terminal the line is redrawn in place; elsewhere it is written once.
+tty=0
+[ -t 1 ] && tty=1
+((tty)) || printf 'Building %s ... ' "$*"
+n=0
+progress() { # reads the build's output; the build tool counts each target from 0 to 100 %
+  local out
+  while IFS= read -r out; do
+    if ((tty)) && [[ $out =~ ^\[\ *([0-9]+)%\] ]]; then
+      printf '\r\033[KBuilding %s (%d of %d) %3d%%' "$target" "$n" "$#" "${BASH_REMATCH[1]}"
+    fi
+  done
+}
+for target in "$@"; do
+  n=$((n + 1))
+  if ! cmake --build "$BUILD" -j"$(nproc)" --target "$target" 2>&1 | tee -a "$log" | progress "$@"; then
+    echo
+    echo "The build of $target failed; the end of $log:" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+done
+if ((tty)); then printf '\r\033[KBuilt %s\n' "$*"; else echo "done"; fi

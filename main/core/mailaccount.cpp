@@ -44,13 +44,19 @@ QList<Account> LoadAccounts(DbDataset *t)
 
 int OptionsOf(const Account &a) { return (a.NoExt ? 1 : 0) + (a.NoStartTls ? 1 : 0) + (a.Apop ? 2 : 0); }
 
+namespace {
+AccountSecrets secretsOf(const RunSettings &s)
+{
+    return AccountSecrets(s.KeyFile.isEmpty() ? AccountSecrets::DefaultKeyFile() : s.KeyFile);
+}
+} // namespace
+
 void Configure(TInternetMail &m, const Account &a, const RunSettings &s)
 {
     m.ServerName = a.Host;
     m.ServerPort = a.Port;
     m.UserName = a.UserName;
-    const AccountSecrets secrets(s.KeyFile.isEmpty() ? AccountSecrets::DefaultKeyFile() : s.KeyFile);
-    m.Password = secrets.Decrypt(a.Psw);
+    m.Password = secretsOf(s).Decrypt(a.Psw);
     m.Timeout = s.TimeoutSec;
     m.Secure = a.Secure;
     m.Options = 0;
@@ -70,8 +76,29 @@ void WriteSessionCodes(Tdm &d, int accountId, int cipher, int hash, int keyExcha
             {cipher, hash, keyExchange, accountId});
 }
 
+void SealClearPassword(Tdm &d, Account &a, const RunSettings &s, const RunEvents &ev)
+{
+    if (a.Psw.isEmpty() || AccountSecrets::IsEncrypted(a.Psw))
+        return;
+    try {
+        const QString sealed = secretsOf(s).Encrypt(a.Psw);
+        // Only this column, and only while it still holds what was read.
+        d.IBTransaction1->ensureActive();
+        DbStatement st(d.IBDatabase1, d.IBTransaction1);
+        st.exec(QStringLiteral("UPDATE MAILHOSTS SET PSW = ? WHERE ID = ? AND PSW = ?"), {sealed, a.Id, a.Psw});
+        a.Psw = sealed;
+    } catch (const std::exception &e) {
+        // The mail still comes; the password stays as it was until a later run manages.
+        LogLine(ev, QString::fromUtf8(e.what()), 0, 0, true);
+    }
+}
+
 void ConnectAccount(TInternetMail &m, const Account &a, const RunSettings &s, const RunEvents &ev)
 {
+    if (dm) {
+        Account sealed = a;
+        SealClearPassword(*dm, sealed, s, ev);
+    }
     Configure(m, a, s);
     if (ev.Details)
         ev.Details(QStringLiteral("..."));

@@ -62,8 +62,14 @@ void Configure(TInternetMail &m, const Account &a, const RunSettings &s);
 /// Writes the negotiated codes of the last connection into the account row, and nothing else.
 void WriteSessionCodes(Tdm &d, int accountId, int cipher, int hash, int keyExchange);
 
+/// A clear-text password an earlier version stored is encrypted in the account row (that column
+/// only, in the data module's transaction, committed with the run) and in a. An encrypted or
+/// empty password is left alone. A failure is logged and leaves the row as it was.
+void SealClearPassword(Tdm &d, Account &a, const RunSettings &s, const RunEvents &ev);
+
 /// Sets the control up for the account and opens its session; a failure is logged with the
-/// control's code and raises "No internet connection!".
+/// control's code and raises "No internet connection!". A clear-text password of the account is
+/// sealed first, through the program's data module.
 void ConnectAccount(TInternetMail &m, const Account &a, const RunSettings &s, const RunEvents &ev);
 
 /// Closes the session whatever ends the run (QUIT makes the removals of committed mails count)

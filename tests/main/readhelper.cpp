@@ -21,6 +21,8 @@ int main(int argc, char **argv)
         module.IBDatabase1->open();
         mailaccount::RunSettings s;
         s.CheatFile = args.value(2);
+        // A clear-text password gets sealed: with a key beside the database, not in the user's own.
+        s.KeyFile = args[1] + QStringLiteral(".key");
         mailaccount::RunEvents ev;
         ev.Log = [](const QString &text, TInteger *o) {
             std::printf("%s\n", qUtf8Printable(text));

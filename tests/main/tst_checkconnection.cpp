@@ -4,6 +4,7 @@
 #include "main/core/uEncrypt.h"
 #include "tests/support/testdb.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -147,17 +148,43 @@ private slots:
         QCOMPARE(confFilename(), dbPath());
     }
 
-    void unreachableServerOffersRetryAndCancel()
+    // No control panel to start here: the box that asks for the server's name comes at once, and
+    // a corrected name connects and is kept.
+    void unreachableServerAsksForItsName_data()
     {
-        writeConf("[Database]\nFilename=127.0.0.1/1:/srv/PTR.FDB\n");
+        QTest::addColumn<bool>("correct");
+        QTest::newRow("corrected") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void unreachableServerAsksForItsName()
+    {
+        QFETCH(bool, correct);
+        const QString prefix = qEnvironmentVariable("PTR_TEST_FB_SERVER");
+        const QString password = qEnvironmentVariable("PTR_TEST_FB_PASSWORD");
+        QVERIFY2(!prefix.isEmpty(), "the test command starts a Firebird server; run the tests through it");
+        // A port nobody listens on: taken from the system, then given back.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 closedPort = probe.serverPort();
+        probe.close();
+        const QString unreachable = QStringLiteral("localhost/%1:/x.fdb").arg(closedPort);
+        const QString reachable = prefix + QStringLiteral("/moved-%1.fdb").arg(QCoreApplication::applicationPid());
+        if (correct)
+            Tdm::CreateDatabase(reachable, settings::DefaultUser, password);
+        writeConf("[Database]\nFilename=" + unreachable.toUtf8() + "\nUser=SYSDBA\nPassword="
+                  + EncodeText(password, quint16(settings::PasswordKey.Default)).toUtf8() + "\n");
+
         FakeDialogs fake;
-        fake.answers = {FakeDialogs::button(QMessageBox::Retry), FakeDialogs::button(QMessageBox::Cancel)};
-        QVERIFY(!CheckDatabaseConnection(conf()));
-        QCOMPARE(fake.boxes.size(), 2);
-        QCOMPARE(fake.boxes[0].text, MsgFirebirdMissing);
-        QCOMPARE(fake.boxes[0].text.count(QStringLiteral("\r\n")), 2);
-        QCOMPARE(fake.boxes[0].buttons, QMessageBox::Cancel | QMessageBox::Retry);
-        QCOMPARE(fake.pauses.size(), 2);
+        fake.answers = {correct ? FakeDialogs::okWith(reachable) : FakeDialogs::button(QMessageBox::Cancel)};
+        QCOMPARE(CheckDatabaseConnection(conf()), correct);
+        QCOMPARE(fake.boxes.size(), 1);
+        QCOMPARE(fake.boxes[0].kind, QStringLiteral("input"));
+        QCOMPARE(fake.boxes[0].caption, MsgRemoteFailed);
+        QCOMPARE(fake.boxes[0].text, MsgCheckServer);
+        QCOMPARE(fake.boxes[0].value, unreachable);
+        QCOMPARE(fake.beeps, 1);
+        QCOMPARE(confFilename(), correct ? reachable : unreachable);
+        QVERIFY(!m_dm->IBDatabase1->isOpen());
     }
 
     void languageFile_data()

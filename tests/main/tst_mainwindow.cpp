@@ -4,6 +4,7 @@
 #include "main/mForm.h"
 #include "platform/gui/actionupdate.h"
 #include "tests/main/fakedialogs.h"
+#include "tests/support/readability.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@ public:
 };
 
 IniFile readIni(const QString &path) { return IniFile(path); }
+
+using B = mainform::Bounds;
 
 } // namespace
 
@@ -115,6 +118,111 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, left);
         QCOMPARE(mainform::LoadIdleBounds(ini.get(), workArea), (mainform::Bounds{top, width, height, left}));
+    }
+
+    void fitBounds_data()
+    {
+        QTest::addColumn<mainform::Bounds>("saved");
+        QTest::addColumn<QRect>("workArea");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<mainform::Bounds>("fitted"); // top, width, height, left
+        const QRect wa(0, 0, 1280, 1000);
+        const QMargins none;
+        QTest::newRow("inside-unchanged") << B{40, 320, 400, 30} << wa << none << B{40, 320, 400, 30};
+        QTest::newRow("huge-width") << B{40, 999999, 400, 30} << wa << none << B{40, 1280, 400, 0};
+        QTest::newRow("huge-height") << B{40, 320, 999999, 30} << wa << none << B{0, 320, 1000, 30};
+        QTest::newRow("left-beyond-the-right-edge") << B{40, 320, 400, 5000} << wa << none << B{40, 320, 400, 960};
+        QTest::newRow("above-and-left-of-the-area") << B{-500, 320, 400, -70} << wa << none << B{0, 320, 400, 0};
+        QTest::newRow("below-the-bottom") << B{990, 320, 400, 30} << wa << none << B{600, 320, 400, 30};
+        QTest::newRow("below-the-minimum-size") << B{40, -5, 10, 30} << wa << none << B{40, 200, 300, 30};
+        QTest::newRow("frame-inside-too") << B{0, 1280, 400, 2000} << wa << QMargins(4, 24, 4, 4)
+                                          << B{0, 1272, 400, 0};
+        QTest::newRow("frame-at-the-bottom") << B{900, 320, 400, 30} << wa << QMargins(4, 24, 4, 4)
+                                             << B{572, 320, 400, 30};
+        // A second screen right of the first, with a panel on its top.
+        QTest::newRow("second-screen") << B{100, 1600, 900, 3000} << QRect(1280, 40, 1024, 728) << none
+                                       << B{40, 1024, 728, 1280};
+        QTest::newRow("extreme-values") << B{INT_MIN, INT_MAX, INT_MAX, INT_MAX} << wa << none
+                                        << B{0, 1280, 1000, 0};
+        QTest::newRow("area-below-the-minimum") << B{10, 300, 400, 10} << QRect(0, 0, 150, 250) << none
+                                                << B{0, 200, 300, 0};
+    }
+    void fitBounds()
+    {
+        QFETCH(mainform::Bounds, saved);
+        QFETCH(QRect, workArea);
+        QFETCH(QMargins, frame);
+        QFETCH(mainform::Bounds, fitted);
+        QCOMPARE(mainform::FitBounds(saved, workArea, frame, QSize(200, 300)), fitted);
+    }
+
+    // Bounds from a larger screen or a hand-edited file: the window opens whole on the screen.
+    void savedBoundsFitTheScreen_data()
+    {
+        QTest::addColumn<QString>("main");
+        QTest::newRow("width-999999") << "top=10\nleft=10\nwidth=999999\nheight=400\n";
+        QTest::newRow("left-5000") << "top=10\nleft=5000\nwidth=320\nheight=400\n";
+        QTest::newRow("off-above-and-left") << "top=-3000\nleft=-3000\nwidth=320\nheight=400\n";
+        QTest::newRow("larger-than-the-screen") << "top=0\nleft=0\nwidth=4000\nheight=3000\n";
+        QTest::newRow("extreme") << "top=2147483647\nleft=-2147483648\nwidth=2147483647\nheight=-2147483648\n";
+    }
+    void savedBoundsFitTheScreen()
+    {
+        QFETCH(QString, main);
+        writeConf(QStringLiteral("[Main]\n") + main);
+        auto f = makeForm();
+        const QRect area = f->screen()->availableGeometry();
+        QVERIFY2(area.contains(QRect(f->pos(), f->size())), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                        .arg(f->x()).arg(f->y())
+                                                                        .arg(f->width()).arg(f->height())
+                                                                        .arg(area.width()).arg(area.height())));
+        QCOMPARE(f->IdleBounds, bounds(*f));
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QVERIFY(area.contains(f->frameGeometry())); // and with the frame, once it is known
+        QCOMPARE(f->IdleBounds, bounds(*f));
+    }
+
+    // The fonts named are often missing here: the status panels hold their texts in the font used.
+    void panelsHoldTheirTexts_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<QString>("text");
+        for (int mode = 0; mode < 3; ++mode)
+            QTest::addRow("mode-%d", mode) << 0 << mainform::ModeText(mode);
+        QTest::newRow("closing") << 0 << mainform::ClosingText;
+        for (char d = '0'; d <= '9'; ++d)
+            QTest::addRow("clock-%c", d) << 2 << QStringLiteral("%1%1:%1%1:%1%1").arg(QLatin1Char(d));
+    }
+    void panelsHoldTheirTexts()
+    {
+        QFETCH(int, panel);
+        QFETCH(QString, text);
+        auto f = makeForm();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QLabel *p = f->Panel(panel);
+        const int before = p->width();
+        f->SetPanelText(panel, text);
+        const QString font = QFontInfo(p->font()).family();
+        QVERIFY2(p->contentsRect().width() >= p->fontMetrics().horizontalAdvance(text), qPrintable(font));
+        QVERIFY2(p->width() >= p->sizeHint().width(), qPrintable(font)); // with the label's own indent
+        QCOMPARE(p->width(), before); // a panel does not jump with its text
+    }
+
+    void darkThemeKeepsTextsReadable()
+    {
+        const readability::DarkTheme dark;
+        auto f = makeForm();
+        const QStringList unreadable = readability::unreadablePairs(f.get());
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
+        // The log's lines carry colours of their own: they stand out from the log's background.
+        const QColor base = f->Memo1->palette().color(QPalette::Base);
+        for (const TInteger &o : {TInteger(0, 0, false), TInteger(-1, 0, false), TInteger(5, 1, false),
+                                  TInteger(5, 1, true)}) {
+            const QColor text = mainform::StyleOfLogLine(o, false).text;
+            QVERIFY2(readability::contrast(text, base) >= 3.0, qPrintable(text.name() + QStringLiteral(" on ") + base.name()));
+        }
     }
 
     void wheelKey_data()
@@ -208,7 +316,7 @@ private slots:
         QCOMPARE(module->DeleteUponExit, false);
         QCOMPARE(f->PanelText(0), QStringLiteral("doing nothing"));
         // Set before the window is first shown, as at start-up: the details still have room.
-        QCOMPARE(f->Panel(1)->width(), 300 - 95 - 50 - 20);
+        QCOMPARE(f->Panel(1)->width(), 300 - f->Panel(0)->width() - f->Panel(2)->width() - 20);
 
         // A missing Outbox is made at creation.
         QTemporaryDir other;
@@ -238,7 +346,7 @@ private slots:
         QVERIFY(f->DBGrid4->isHidden());
         QVERIFY(!module->ToGoUrls->isActive());
         QCOMPARE(f->PanelText(0), QStringLiteral("checking links ..."));
-        QCOMPARE(f->Panel(1)->width(), f->width() - 95 - 50 - 20);
+        QCOMPARE(f->Panel(1)->width(), f->width() - f->Panel(0)->width() - f->Panel(2)->width() - 20);
         f->ActionList1Updater->updateAll();
         QVERIFY(f->Idle->isEnabled() && !f->Links->isEnabled());
 
@@ -246,7 +354,8 @@ private slots:
         f->changeStatus(0);
         QCOMPARE(bounds(*f), idle);
         QCOMPARE(f->PageControl3->currentWidget(), f->TabSheet6);
-        QCOMPARE(f->Panel(1)->width(), 320 - 95 - 50 - 20); // not the Links width: the clock stays in view
+        // not the Links width: the clock stays in view
+        QCOMPARE(f->Panel(1)->width(), 320 - f->Panel(0)->width() - f->Panel(2)->width() - 20);
         QVERIFY(!f->DBGrid4->isHidden());
         QVERIFY(module->ToGoUrls->isActive());
         QCOMPARE(f->inboxImports, imports + 1);
@@ -293,7 +402,8 @@ private slots:
     // Closed in Links mode: the Idle bounds and exactly these keys are written.
     void closeWritesSettings()
     {
-        writeConf(QStringLiteral("[Main]\ntop=40\nleft=30\nwidth=320\nheight=400\n[Using]\nBlocked=7,3\n"));
+        writeConf(QStringLiteral("[Main]\ntop=40\nleft=30\nwidth=320\nheight=400\n[Using]\n; my own note\n"
+                                 "Blocked=7,3\n"));
         auto f = makeForm();
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get(), 30000));
@@ -319,6 +429,7 @@ private slots:
         QCOMPARE(ini.readInteger("Main", "height", 0), 400);
         QCOMPARE(ini.readString("Using", "Blocked", QString()), QStringLiteral("3,7"));
         QCOMPARE(ini.readString("Database", "Filename", QString()), dbPath);
+        QVERIFY(testdb::readText(conf()).contains(QStringLiteral("[Using]\n; my own note\nBlocked=3,7\n")));
     }
 
     // The database gone, mails to delete and a failing import: the close still writes everything.

@@ -1,4 +1,5 @@
 #include "main/splash.h"
+#include "tests/support/readability.h"
 
 #include <QBitmap>
 #include <QLabel>
@@ -20,8 +21,11 @@ private slots:
         QVERIFY(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(f.Label3->text(), QStringLiteral("Version " STR(PTRKELVANE_VERSION_MAJOR) "." STR(
                                        PTRKELVANE_VERSION_MINOR) " (Build " STR(PTRKELVANE_VERSION_PATCH) ".0)"));
-        QCOMPARE(f.Label1->geometry(), QRect(55, 81, 118, 27));
-        QCOMPARE(f.Label2->geometry(), QRect(56, 83, 118, 27));
+        // The title's box is at least the designed one, on the same centre line, its shadow below right.
+        QVERIFY(f.Label1->width() >= 118 && f.Label1->height() >= 27);
+        QCOMPARE(f.Label1->y(), 81);
+        QVERIFY(qAbs(f.Label1->geometry().center().x() - 113) <= 1);
+        QCOMPARE(f.Label2->geometry(), f.Label1->geometry().translated(1, 2));
         QVERIFY(f.Button1->isHidden());
 
         // Rounded corners cut from the window; the edges between them stay.
@@ -37,6 +41,28 @@ private slots:
             QCOMPARE(img.pixelColor(100, y), QColor(Qt::white));
         for (int y : {2, 3, 8})
             QCOMPARE(img.pixelColor(100, y), QColor(192, 220, 192));
+    }
+
+    // The fonts named are often missing here: each text fits its label in the font actually used,
+    // and the label fits the window.
+    void textsFitInTheFontUsed()
+    {
+        Tsplashform f;
+        for (QLabel *l : {f.Label1, f.Label2, f.Label3}) {
+            const QFontMetrics fm = l->fontMetrics();
+            const QString what = l->text() + QStringLiteral(" in ") + QFontInfo(l->font()).family();
+            QVERIFY2(l->contentsRect().width() >= fm.horizontalAdvance(l->text()), qPrintable(what));
+            QVERIFY2(l->contentsRect().height() >= fm.height(), qPrintable(what));
+            QVERIFY2(f.rect().contains(l->geometry()), qPrintable(what));
+        }
+    }
+
+    void darkThemeKeepsTextsReadable()
+    {
+        const readability::DarkTheme dark;
+        Tsplashform f;
+        const QStringList unreadable = readability::unreadablePairs(&f, {f.Label2}); // the title's shadow
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
     }
 
     void okButtonClosesTheAboutBox()

@@ -3,11 +3,14 @@
 #include "main/mForm.h"
 #include "main/splash.h"
 #include "main/startup.h"
+#include "platform/gui/closesignals.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 // The start-up run in this process, with its boxes answered by the test.
 class TestStartup : public QObject
@@ -124,6 +127,66 @@ private slots:
             QVERIFY(!fake.boxes[0].text.contains(QStringLiteral("updated")));
             verifyEnded();
         }
+    }
+
+    // The splash stays on top of everything: while a box of the start-up is shown it steps aside,
+    // so the box's buttons can be reached.
+    void boxesAreNeverUnderTheSplash_data()
+    {
+        QTest::addColumn<QString>("database"); // "missing" or "old"
+        QTest::newRow("missing-database") << "missing";
+        QTest::newRow("upgrade-message") << "old";
+    }
+    void boxesAreNeverUnderTheSplash()
+    {
+        QFETCH(QString, database);
+        if (database == QLatin1String("old"))
+            putDatabase(oldTemplate());
+        FakeDialogs fake;
+        int shown = 0;
+        fake.onShow = [&](const FakeDialogs::Box &box) {
+            ++shown;
+            QVERIFY(splashAlive());
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<Tsplashform *>(w))
+                    QVERIFY2(!w->isVisible(), qPrintable(box.text));
+        };
+        QVERIFY(!StartProgram(folder()));
+        QCOMPARE(shown, 1);
+        verifyEnded();
+    }
+
+    // A close request from outside (SIGTERM, Ctrl+C) closes the main window by its close rules,
+    // also while Clicks mode keeps it hidden: settings written, database committed and closed.
+    void closeRequestClosesTheMainWindow_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("idle-shown") << 0;
+        QTest::newRow("clicks-hidden") << 2;
+    }
+    void closeRequestClosesTheMainWindow()
+    {
+        QFETCH(int, mode);
+        putDatabase(testdb::templateFile(QStringLiteral("t.fdb"), QString()));
+        FakeDialogs fake;
+        QVERIFY(StartProgram(folder()));
+        closesignals::install(qApp, RequestClose);
+        MainForm->changeStatus(quint8(mode));
+        QCOMPARE(MainForm->isVisible(), mode != 2);
+        testdb::exec(*dm, QStringLiteral("INSERT INTO PTRS (NAME, WWW) VALUES ('kept', 'kept.test')"));
+
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!dm->IBDatabase1->isOpen(), 10000);
+        QVERIFY(!MainForm->TimerSec->isActive());
+        const IniFile ini(conf());
+        QCOMPARE(ini.readInteger(settings::Main, QStringLiteral("width"), 0), 300);
+        QCOMPARE(settings::DatabaseFile.read(ini), dbPath());
+        FinishProgram();
+        Tdm check;
+        check.IBDatabase1->setDatabaseName(dbPath());
+        check.IBDatabase1->open();
+        QCOMPARE(testdb::one(check, QStringLiteral("SELECT COUNT(*) FROM PTRS WHERE NAME = 'kept'")).value(0).toInt(), 1);
+        check.IBDatabase1->close();
     }
 
     void cancelledConnectionEndsSilently()

@@ -28,6 +28,8 @@ private slots:
     void readRules_data();
     void readRules();
     void orderAndCaseKeptAcrossLoadAndWrite();
+    void writeKeepsEveryOtherLine_data();
+    void writeKeepsEveryOtherLine();
     void eraseAndDelete();
     void updateFileReplacesTheFileWhole();
     void writeThroughWritesEveryChange();
@@ -113,12 +115,77 @@ void TestIniFile::orderAndCaseKeptAcrossLoadAndWrite()
     ini.writeString(QStringLiteral("Using"), QStringLiteral("Blocked"), QStringLiteral("  as is  "));
     QVERIFY(ini.updateFile());
 
-    QCOMPARE(contents(path), QByteArray("[Using]\nBlocked=  as is  \n"
-                                        "\n[General]\nwwwY=5\nMaxInboxes=3\nodd line\nwwwX=8\nDeleteUponExit=1\n"
-                                        "\n[Main]\nOff=0\n"));
+    QCOMPARE(contents(path), QByteArray("[Using]\r\nBlocked=  as is  \r\n\r\n; member's note\r\n"
+                                        "[General]\r\nwwwY=5\r\nMaxInboxes=3\r\nodd line\r\nwwwX=8\r\nDeleteUponExit=1\r\n"
+                                        "\r\n[Main]\r\nOff=0\r\n"));
     const IniFile again(path);
     QCOMPARE(again.sections(), (QStringList{"Using", "General", "Main"}));
     QCOMPARE(again.readInteger(QStringLiteral("general"), QStringLiteral("MAXINBOXES"), 0), 3);
+}
+
+void TestIniFile::writeKeepsEveryOtherLine_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("change"); // "none", "set <section> <key> <value>", "delete <section> <key>", "erase <section>"
+    QTest::addColumn<QByteArray>("expected");
+
+    // A file a member edited by hand: notes, a line of an older version, spacing of their own.
+    const QByteArray edited = "; PTR-Kelvane settings\n"
+                              "; keep a copy before editing\n"
+                              "\n"
+                              "[General]\n"
+                              "; how many browsers side by side\n"
+                              "wwwX = 8\n"
+                              "wwwY=5\n"
+                              "OldOption\n"
+                              "wwwY=6\n"
+                              "\n"
+                              "; the database\n"
+                              "[Database]\n"
+                              "  Filename=/home/me/PTR.FDB  \n";
+    QTest::newRow("untouched") << edited << "none" << edited;
+    QTest::newRow("same-value-keeps-the-spacing") << edited << "set General wwwX 8" << edited;
+    QTest::newRow("changed-value-only-its-line")
+        << edited << "set general WWWX 4" << QByteArray(edited).replace("wwwX = 8\n", "wwwX=4\n");
+    QTest::newRow("new-key-after-the-last-key-of-its-section")
+        << edited << "set General MaxInboxes 3" << QByteArray(edited).replace("wwwY=6\n", "wwwY=6\nMaxInboxes=3\n");
+    QTest::newRow("new-section-at-the-end")
+        << edited << "set Main top 10" << edited + "\n[Main]\ntop=10\n";
+    QTest::newRow("delete-takes-the-repeated-line-too")
+        << edited << "delete General wwwY" << QByteArray(edited).replace("wwwY=5\n", "").replace("wwwY=6\n", "");
+    QTest::newRow("erase-takes-the-lines-inside-only")
+        << edited << "erase General"
+        << QByteArray("; PTR-Kelvane settings\n; keep a copy before editing\n\n\n; the database\n[Database]\n"
+                      "  Filename=/home/me/PTR.FDB  \n");
+
+    const QByteArray crlf = "; note\r\n[General]\r\nwwwX=8\r\n\r\n[Main]\r\ntop=1\r\n";
+    QTest::newRow("crlf-untouched") << crlf << "none" << crlf;
+    QTest::newRow("crlf-kept-for-new-lines")
+        << crlf << "set General wwwY 2" << QByteArray(crlf).replace("wwwX=8\r\n", "wwwX=8\r\nwwwY=2\r\n");
+    QTest::newRow("last-line-without-break") << QByteArray("[General]\n;end") << "none"
+                                             << QByteArray("[General]\n;end\n");
+}
+
+void TestIniFile::writeKeepsEveryOtherLine()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, change);
+    QFETCH(QByteArray, expected);
+    // Both kinds: the in-memory one written at the close, the write-through one of the start-up.
+    for (const bool writeThrough : {false, true}) {
+        const QString path = writeFixture(QStringLiteral("kept.conf"), file);
+        IniFile ini(path, writeThrough);
+        const QStringList words = change.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("set"))
+            ini.writeString(words[1], words[2], words[3]);
+        else if (words[0] == QLatin1String("delete"))
+            ini.deleteKey(words[1], words[2]);
+        else if (words[0] == QLatin1String("erase"))
+            ini.eraseSection(words[1]);
+        if (!writeThrough || words[0] == QLatin1String("none"))
+            QVERIFY(ini.updateFile());
+        QCOMPARE(contents(path), expected);
+    }
 }
 
 void TestIniFile::eraseAndDelete()
