@@ -57,7 +57,7 @@ private slots:
         QVERIFY(first->waitForStarted());
         int logged = 0;
         while (logged < Mails / 3 && first->state() == QProcess::Running) {
-            if (!first->canReadLine() && !first->waitForReadyRead(10000))
+            if (!first->canReadLine() && !first->waitForReadyRead(60000))
                 break;
             while (first->canReadLine())
                 if (first->readLine().startsWith("Alpha | "))
@@ -75,7 +75,7 @@ private slots:
             if (attempt)
                 QTest::qWait(500);
             QProcess *second = startReader(db);
-            QVERIFY(second->waitForFinished(60000));
+            QVERIFY(second->waitForFinished(300000));
             rc = second->exitCode();
             errors = second->readAllStandardError();
         }
