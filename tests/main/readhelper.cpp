@@ -1,5 +1,7 @@
 // Runs the mail reader over every active account of a database, outside any window, and prints
-// each log line at once: the kill test ends this process in the middle of a run.
+// each log line at once: the kill test ends this process in the middle of a run. Each line is
+// padded to 2 KB, so a pipe holds only a few dozen of them: the reader can never get far ahead
+// of a test that is slow to read, and is still at work when the test kills it.
 //   readhelper <database> [<cheat file>]
 
 #include "main/core/mailreader.h"
@@ -25,7 +27,7 @@ int main(int argc, char **argv)
         s.KeyFile = args[1] + QStringLiteral(".key");
         mailaccount::RunEvents ev;
         ev.Log = [](const QString &text, TInteger *o) {
-            std::printf("%s\n", qUtf8Printable(text));
+            std::printf("%-2047s\n", qUtf8Printable(text));
             std::fflush(stdout);
             delete o;
         };

@@ -462,8 +462,7 @@ private slots:
                             "WHERE BODY = 'waits'"));
         QVERIFY(f->close());
         module->IBDatabase1->open();
-        DbStatement st(module->IBDatabase1, module->IBTransaction1);
-        QCOMPARE(st.selectOne(QStringLiteral("SELECT LIST(BODY) FROM RECEIVED_MAIL")).value(0).toString(),
+        QCOMPARE(testdb::one(*module, QStringLiteral("SELECT LIST(BODY) FROM RECEIVED_MAIL")).value(0).toString(),
                  QStringLiteral("waits"));
     }
 

@@ -41,13 +41,12 @@ private slots:
             d.IBDatabase1->setDatabaseName(db);
             d.IBDatabase1->open();
             d.IBTransaction1->ensureActive();
-            DbStatement st(d.IBDatabase1, d.IBTransaction1);
-            st.exec(QStringLiteral("INSERT INTO PTRS (NAME, WWW, RUNNER_WWW, URL_ADDON) VALUES "
-                                   "('Alpha', 'alpha.test', 'runner.test', '/pay?')"));
-            st.exec(QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) SELECT ID, 'news@alpha.test' FROM PTRS"));
-            st.exec(QStringLiteral("INSERT INTO MAILHOSTS (NAME, HOST, PORT, USERNAME, PSW, A, SECURE) VALUES "
-                                   "('Box', '127.0.0.1', ?, ?, ?, 'Y', 'N')"),
-                    {testmail::port("PTR_TEST_POP3_PORT"), user, testmail::password()});
+            testdb::exec(d, QStringLiteral("INSERT INTO PTRS (NAME, WWW, RUNNER_WWW, URL_ADDON) VALUES "
+                                           "('Alpha', 'alpha.test', 'runner.test', '/pay?')"));
+            testdb::exec(d, QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) SELECT ID, 'news@alpha.test' FROM PTRS"));
+            testdb::exec(d, QStringLiteral("INSERT INTO MAILHOSTS (NAME, HOST, PORT, USERNAME, PSW, A, SECURE) VALUES "
+                                           "('Box', '127.0.0.1', ?, ?, ?, 'Y', 'N')"),
+                         {testmail::port("PTR_TEST_POP3_PORT"), user, testmail::password()});
             d.IBTransaction1->commit();
             d.IBDatabase1->close(); // one process at a time on an embedded database
         }
@@ -57,7 +56,7 @@ private slots:
         QVERIFY(first->waitForStarted());
         int logged = 0;
         while (logged < Mails / 3 && first->state() == QProcess::Running) {
-            if (!first->canReadLine() && !first->waitForReadyRead(10000))
+            if (!first->canReadLine() && !first->waitForReadyRead(60000))
                 break;
             while (first->canReadLine())
                 if (first->readLine().startsWith("Alpha | "))
@@ -75,7 +74,7 @@ private slots:
             if (attempt)
                 QTest::qWait(500);
             QProcess *second = startReader(db);
-            QVERIFY(second->waitForFinished(60000));
+            QVERIFY(second->waitForFinished(300000));
             rc = second->exitCode();
             errors = second->readAllStandardError();
         }

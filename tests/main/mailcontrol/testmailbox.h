@@ -3,6 +3,8 @@
 // The mail test services that scripts/test.sh starts: a Dovecot mailbox per user name (any name
 // logs in with the one test password) and an SMTP sink that keeps every message in a Maildir.
 
+#include "tests/support/testfiles.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -72,11 +74,8 @@ inline QList<QByteArray> sinkMessages()
 {
     QList<QByteArray> out;
     const QDir dir(env("PTR_TEST_SMTP_MAILDIR") + QStringLiteral("/new"));
-    for (const QString &name : dir.entryList(QDir::Files)) {
-        QFile f(dir.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            out << f.readAll().replace("\r\n", "\n");
-    }
+    for (const QString &name : dir.entryList(QDir::Files))
+        out << testfiles::readBytes(dir.filePath(name)).replace("\r\n", "\n");
     return out;
 }
 

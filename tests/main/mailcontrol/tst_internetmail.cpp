@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTcpServer>
+#include <QUuid>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -550,7 +551,9 @@ void TestInternetMail::sendsReply()
     QCOMPARE(m.OpenSession(), 0);
     QVERIFY(m.SessionCipher() != 0 && m.SessionProtocol() >= 32);
 
-    const QString subject = QStringLiteral("Re: paid mail (%1)").arg(QTest::currentDataTag());
+    // The sink keeps what earlier runs sent: this run's reply has a subject of its own.
+    const QString subject = QStringLiteral("Re: paid mail (%1 %2)")
+                                .arg(QTest::currentDataTag(), QUuid::createUuid().toString(QUuid::Id128));
     const QString from = TInternetMail::SenderAddress(m.UserName, QStringLiteral("pop.example.org"));
     QCOMPARE(m.ComposeMessage(from, QStringLiteral("friend@example.net"), QString(), QString(), subject,
                               QStringLiteral("line one\r\nline two\r\n")),
@@ -582,22 +585,27 @@ void TestInternetMail::submitsOnlyWhatWasComposed()
     m.Secure = true;
     m.CaFile = testmail::caFile();
     QCOMPARE(m.OpenSession(), 0);
-    const qsizetype before = testmail::sinkMessages().size();
+    // Other suites use the sink at the same time: only mail to this run's address counts.
+    const QString to = QStringLiteral("x%1@example.net").arg(QUuid::createUuid().toString(QUuid::Id128));
     const QString from = TInternetMail::SenderAddress(m.UserName, m.ServerName);
 
     QCOMPARE(m.SubmitMessage(), int(TInternetMail::NothingComposed));
-    QCOMPARE(m.ComposeMessage(from, QStringLiteral("x@example.net"), {}, {}, QStringLiteral("once"), {}), 0);
+    QCOMPARE(m.ComposeMessage(from, to, {}, {}, QStringLiteral("once"), {}), 0);
     QCOMPARE(m.SubmitMessage(), 0);
     QCOMPARE(m.SubmitMessage(), int(TInternetMail::NothingComposed));
 
     // A reply whose composing fails never sends the one before it, nor smuggles a header in.
-    for (const QString &bad : {QStringLiteral("not an address"), QStringLiteral("x@example.net\r\nBcc: y@example.net")}) {
-        QCOMPARE(m.ComposeMessage(from, QStringLiteral("x@example.net"), {}, {}, QStringLiteral("twice"), {}), 0);
+    for (const QString &bad : {QStringLiteral("not an address"), to + QStringLiteral("\r\nBcc: y@example.net")}) {
+        QCOMPARE(m.ComposeMessage(from, to, {}, {}, QStringLiteral("twice"), {}), 0);
         QCOMPARE(m.ComposeMessage(from, bad, {}, {}, QStringLiteral("bad"), {}), int(TInternetMail::BadAddress));
         QCOMPARE(m.SubmitMessage(), int(TInternetMail::NothingComposed));
     }
     m.CloseSession();
-    QCOMPARE(testmail::sinkMessages().size(), before + 1);
+    QByteArrayList subjects;
+    for (const QByteArray &msg : testmail::sinkMessages())
+        if (msg.contains(to.toLatin1()))
+            subjects << msg.mid(msg.indexOf("\nSubject: ") + 10).split('\n').value(0);
+    QCOMPARE(subjects, QByteArrayList{"once"});
 }
 
 void TestInternetMail::senderAddress_data()
