@@ -429,7 +429,7 @@ private slots:
         QCOMPARE(ini.readInteger("Main", "height", 0), 400);
         QCOMPARE(ini.readString("Using", "Blocked", QString()), QStringLiteral("3,7"));
         QCOMPARE(ini.readString("Database", "Filename", QString()), dbPath);
-        QVERIFY(testdb::readText(conf()).contains(QStringLiteral("[Using]\n; my own note\nBlocked=3,7\n")));
+        QVERIFY(testfiles::readText(conf()).contains(QStringLiteral("[Using]\n; my own note\nBlocked=3,7\n")));
     }
 
     // The database gone, mails to delete and a failing import: the close still writes everything.
