@@ -1,11 +1,10 @@
-#include <QApplication>
-
-#include "clickrally/ptcmain.h"
 #include "common/companionapp.h"
+#include "clickrally/ptcmain.h"
+#include "protocol/contract.h"
 
 int main(int argc, char *argv[])
 {
-    ptr::prepareCompanionApplication();
-    QApplication app(argc, argv);
-    return ptr::runClickrally(QCoreApplication::arguments().mid(1));
+    return ptr::companionMain(
+        argc, argv, [](const QStringList &args) { return ptr::parseClickrallyArgs(args).has_value(); }, ptr::kClickrallyUsage,
+        ptr::runClickrally);
 }

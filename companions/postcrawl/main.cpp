@@ -1,11 +1,10 @@
-#include <QApplication>
-
 #include "common/companionapp.h"
 #include "postcrawl/inboxmain.h"
+#include "protocol/contract.h"
 
 int main(int argc, char *argv[])
 {
-    ptr::prepareCompanionApplication();
-    QApplication app(argc, argv);
-    return ptr::runPostcrawl(QCoreApplication::arguments().mid(1));
+    return ptr::companionMain(
+        argc, argv, [](const QStringList &args) { return ptr::parsePostcrawlArgs(args).has_value(); }, ptr::kPostcrawlUsage,
+        ptr::runPostcrawl);
 }

@@ -1,11 +1,10 @@
-#include <QApplication>
-
 #include "common/companionapp.h"
 #include "tallyscope/earningmain.h"
+#include "protocol/contract.h"
 
 int main(int argc, char *argv[])
 {
-    ptr::prepareCompanionApplication();
-    QApplication app(argc, argv);
-    return ptr::runTallyscope(QCoreApplication::arguments().mid(1));
+    return ptr::companionMain(
+        argc, argv, [](const QStringList &args) { return ptr::parseTallyscopeArgs(args).has_value(); }, ptr::kTallyscopeUsage,
+        ptr::runTallyscope);
 }
