@@ -262,7 +262,8 @@ void TestCompanionPrograms::qtNeverSeesTheArguments()
         QVERIFY(process.waitForFinished(10000));
         QVERIFY(m_server.requests.isEmpty());
     }
-    QVERIFY2(!err.contains(QFile::encodeName(plugins.path())), err.constData());
+    const QStringList searched = errLines().filter(plugins.path());
+    QVERIFY2(searched.isEmpty(), qPrintable(searched.join('\n')));
     // As root the program turns the browser's sandbox off itself, and says so once; only a
     // run that gets as far as its window has a browser.
     const qsizetype notices = errLines().filter("without its sandbox").size();
