@@ -229,7 +229,8 @@ void PostedMessageListener::acceptPending()
                 return;
             // Out of descriptors or memory: make room, or wait while others give some back.
             // The pending connection stays queued meanwhile.
-            if (!m_connections.isEmpty() && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+            const bool outOfRoom = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+            if (outOfRoom && !m_connections.isEmpty()) {
                 drop(m_connections.front());
                 continue;
             }

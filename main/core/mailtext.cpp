@@ -342,11 +342,15 @@ QStringList extractLinks(const QString &body, const QString &linkBase)
             line = decoded;
         }
         SearchLine search(line, dashes);
+        auto formAt = [&](qsizetype q) {
+            return std::any_of(std::begin(forms), std::end(forms),
+                               [&](const LinkForm &f) { return search.hasAt(q, f.text); });
+        };
         qsizetype searchFrom = 0, back = -1;
         for (;;) {
             qsizetype p = back;
             for (qsizetype q = search.findScheme(searchFrom); p < 0 && q >= 0;) {
-                if (std::any_of(std::begin(forms), std::end(forms), [&](const LinkForm &f) { return search.hasAt(q, f.text); }))
+                if (formAt(q))
                     p = q;
                 else
                     q = search.findScheme(q + 1);

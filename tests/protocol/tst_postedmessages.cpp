@@ -290,11 +290,11 @@ void TestPostedMessages::idleConnectionsNeverStopTheListener()
         }
         return open;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(openPeers().size() <= size_t(PostedMessageListener::MaxConnections) || !listener.isListening(),
-                             20000);
+    const size_t bound = size_t(PostedMessageListener::MaxConnections);
+    QTRY_VERIFY_WITH_TIMEOUT(openPeers().size() <= bound || !listener.isListening(), 20000);
     QVERIFY(listener.isListening());
     const std::vector<int> open = openPeers();
-    QVERIFY(open.size() <= size_t(PostedMessageListener::MaxConnections));
+    QVERIFY(open.size() <= bound);
     QVERIFY(!open.empty());
     QVERIFY(std::equal(open.begin(), open.end(), peers.end() - qsizetype(open.size())));
 
