@@ -68,6 +68,14 @@ std::optional<qint64> parseDecimalArgument(const QString &text, qint64 min, qint
     return value;
 }
 
+QStringList commandLineArguments(int argc, const char *const *argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
 namespace {
 
 constexpr qint64 kIntMax = std::numeric_limits<int>::max();

@@ -53,6 +53,11 @@ QStringList splitJobLine(const QString &line);
  *  digits, nothing else, within [min, max]. */
 std::optional<qint64> parseDecimalArgument(const QString &text, qint64 min, qint64 max);
 
+/** A companion's arguments as the program received them (argv[1] on), decoded as Qt decodes
+ *  them: the checks below run on these before the QApplication exists, which never sees them
+ *  (it would take some as its own options, such as -platformpluginpath). */
+QStringList commandLineArguments(int argc, const char *const *argv);
+
 // Argument checks. `args` are the arguments without the program name. Each argument is
 // split again at blanks, so a value holding a blank changes the count as it would on a
 // command line.

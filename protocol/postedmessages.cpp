@@ -3,18 +3,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ptr {
 
@@ -23,18 +26,46 @@ namespace {
 // "<message> <wParam> <lParam>": three 64-bit numbers need well under this.
 constexpr qsizetype kMaxLineLength = 64;
 
+// Accepted in one go before the connections taken are read.
+constexpr int kAcceptBatch = 16;
+// Wait before accepting again when no descriptor is to be had.
+constexpr int kAcceptRetryMs = 200;
+
+bool socketAddress(const QString &path, sockaddr_un *addr)
+{
+    const QByteArray name = QFile::encodeName(path);
+    *addr = sockaddr_un{};
+    addr->sun_family = AF_UNIX;
+    if (name.isEmpty() || name.size() >= qsizetype(sizeof(addr->sun_path)))
+        return false;
+    std::memcpy(addr->sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+
+// A folder (not a link) of ours that no one else may use: mode 0700, to which narrow sets
+// a folder of ours with another mode.
+bool isPrivateFolder(const QByteArray &path, bool narrow)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777) != 0700)
+        ok = narrow && ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // Connects to a local socket without ever blocking; -1 when nobody accepts there at once.
 int connectNonBlocking(const QString &path, int *errorOut = nullptr)
 {
-    const QByteArray name = QFile::encodeName(path);
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (name.size() >= qsizetype(sizeof(addr.sun_path))) {
+    if (!socketAddress(path, &addr)) {
         if (errorOut)
             *errorOut = ENAMETOOLONG;
         return -1;
     }
-    std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -68,7 +99,16 @@ std::optional<qint64> parseField(QByteArrayView text, bool allowSign)
 
 } // namespace
 
-PostedMessageListener::PostedMessageListener(QObject *parent) : QObject(parent) {}
+PostedMessageListener::PostedMessageListener(QObject *parent) : QObject(parent), m_retry(new QTimer(this))
+{
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(kAcceptRetryMs);
+    connect(m_retry, &QTimer::timeout, this, [this] {
+        if (m_notifier)
+            m_notifier->setEnabled(true);
+        acceptPending();
+    });
+}
 
 PostedMessageListener::~PostedMessageListener()
 {
@@ -80,14 +120,24 @@ void PostedMessageListener::setAcceptedMessages(const QSet<int> &messages)
     m_accepted = messages;
 }
 
+QString PostedMessageListener::socketFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime, false))
+        return QFile::decodeName(runtime);
+    // The shared temp folder: the folder is made before anyone else can take its name, or
+    // else checked, so that another user can neither read the sockets nor put one in place.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("ptrkelvane-%1").arg(::geteuid()));
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isPrivateFolder(path, true) ? folder : QString();
+}
+
 QString PostedMessageListener::serverName(qint64 endpoint)
 {
-    // The user's runtime folder is private to the user; the shared temp folder is the
-    // fallback, where the user id in the name keeps users apart.
-    QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = QDir::tempPath();
-    return QDir(base).filePath(QStringLiteral("ptrkelvane-%1-%2").arg(::getuid()).arg(endpoint));
+    const QString folder = socketFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("ptrkelvane-%1").arg(endpoint));
 }
 
 bool PostedMessageListener::listen(qint64 endpoint)
@@ -96,6 +146,8 @@ bool PostedMessageListener::listen(qint64 endpoint)
     if (endpoint < 0)
         return false;
     const QString name = serverName(endpoint);
+    if (name.isEmpty())
+        return false;
     if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
         int err = 0;
         const int fd = connectNonBlocking(name, &err);
@@ -105,49 +157,112 @@ bool PostedMessageListener::listen(qint64 endpoint)
             return false; // a live listener owns this endpoint
         }
         // Left by a run that died without closing.
-        QLocalServer::removeServer(name);
+        QFile::remove(name);
     }
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &PostedMessageListener::onNewConnection);
-    if (!m_server->listen(name)) {
-        delete m_server;
-        m_server = nullptr;
+    sockaddr_un addr{};
+    if (!socketAddress(name, &addr))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const QByteArray path = QFile::encodeName(name);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
         return false;
     }
+    if (::chmod(path.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        ::unlink(path.constData());
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_path = name;
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PostedMessageListener::acceptPending);
     return true;
 }
 
 void PostedMessageListener::close()
 {
-    if (!m_server)
-        return;
-    // Connections are children of the server and go with it.
-    QLocalServer *server = m_server;
-    m_server = nullptr;
-    server->close();
-    server->deleteLater();
+    m_retry->stop();
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        QFile::remove(m_path);
+    }
+    m_path.clear();
+    // close() may run inside a connection's own signal: its object goes later.
+    const QList<QLocalSocket *> connections = std::exchange(m_connections, {});
+    for (QLocalSocket *socket : connections) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 bool PostedMessageListener::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_fd >= 0;
 }
 
-void PostedMessageListener::onNewConnection()
+void PostedMessageListener::drop(QLocalSocket *socket)
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        QLocalSocket *socket = m_server->nextPendingConnection();
-        if (!peerIsOurUser(int(socket->socketDescriptor()))) {
-            socket->abort();
-            socket->deleteLater();
+    if (!m_connections.removeOne(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void PostedMessageListener::acceptPending()
+{
+    QPointer<PostedMessageListener> self(this);
+    // A few at a time, so that the lines of those taken are read before many more arrive.
+    for (int taken = 0; self && m_fd >= 0 && taken < kAcceptBatch;) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: make room, or wait while others give some back.
+            // The pending connection stays queued meanwhile.
+            const bool outOfRoom = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+            if (outOfRoom && !m_connections.isEmpty()) {
+                drop(m_connections.front());
+                continue;
+            }
+            m_notifier->setEnabled(false);
+            m_retry->start();
+            return;
+        }
+        ++taken;
+        if (!peerIsOurUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        if (m_connections.size() >= MaxConnections)
+            drop(m_connections.front());
+        auto *socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
             continue;
         }
         socket->setReadBufferSize(4096);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->bytesAvailable() > 0)
+        m_connections.append(socket);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            // Whatever it sent, it is the connection heard from last.
+            if (m_connections.removeOne(socket))
+                m_connections.append(socket);
             onReadyRead(socket);
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+        // A poster writes its line at once: read it now, before later arrivals can push the
+        // connection out.
+        socket->waitForReadyRead(0);
     }
 }
 
@@ -159,14 +274,14 @@ void PostedMessageListener::onReadyRead(QLocalSocket *socket)
     while (socket->canReadLine()) {
         QByteArray line = socket->readLine(kMaxLineLength + 2);
         if (!line.endsWith('\n')) {
-            socket->abort();
+            drop(socket);
             return;
         }
         line.chop(1);
         lines.append(line);
     }
     if (!socket->canReadLine() && socket->bytesAvailable() > kMaxLineLength) {
-        socket->abort(); // a line without end: not one of ours
+        drop(socket); // a line without end: not one of ours
         return;
     }
 
@@ -190,7 +305,10 @@ bool postMessage(qint64 endpoint, int message, qint64 wParam, qint64 lParam)
 {
     if (endpoint < 0)
         return false;
-    const int fd = connectNonBlocking(PostedMessageListener::serverName(endpoint));
+    const QString name = PostedMessageListener::serverName(endpoint);
+    if (name.isEmpty())
+        return false;
+    const int fd = connectNonBlocking(name);
     if (fd < 0)
         return false;
     bool ok = false;

@@ -3,12 +3,14 @@
 // line "<message> <wParam> <lParam>\n" and disconnects without waiting for an answer.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace ptr {
 
@@ -16,6 +18,10 @@ class PostedMessageListener : public QObject
 {
     Q_OBJECT
 public:
+    /** Connections held open at most: a poster writes one line and goes, so more than a few
+     *  at once are idle ones, of which the one idle longest is dropped for each newcomer. */
+    static constexpr int MaxConnections = 64;
+
     explicit PostedMessageListener(QObject *parent = nullptr);
     ~PostedMessageListener() override;
 
@@ -23,12 +29,20 @@ public:
     void setAcceptedMessages(const QSet<int> &messages);
 
     /** Starts listening on the endpoint (owner-only). A socket file left by a dead earlier
-     *  run is removed; false when another live process listens there or on any error. */
+     *  run is removed; false when another live process listens there or on any error.
+     *  Once listening, it goes on until closed: a failed accept (out of descriptors) drops
+     *  the connection idle longest, or waits a moment when it holds none. */
     bool listen(qint64 endpoint);
     void close();
     bool isListening() const;
 
-    /** The socket path of an endpoint, unique per user. */
+    /** The folder of the endpoints' sockets, which no other user may enter:
+     *  $XDG_RUNTIME_DIR when it is ours with mode 0700, else <temp>/ptrkelvane-<uid>,
+     *  made with mode 0700 when missing and set to 0700 when it is ours with another mode.
+     *  Empty when that name holds anything else (a link, a file, another user's folder). */
+    static QString socketFolder();
+
+    /** The socket path of an endpoint inside socketFolder(); empty without that folder. */
     static QString serverName(qint64 endpoint);
 
 signals:
@@ -36,10 +50,15 @@ signals:
     void messageReceived(int message, qint64 wParam, qint64 lParam);
 
 private:
-    void onNewConnection();
+    void acceptPending();
     void onReadyRead(QLocalSocket *socket);
+    void drop(QLocalSocket *socket);
 
-    QLocalServer *m_server = nullptr;
+    int m_fd = -1;
+    QString m_path;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_retry = nullptr;
+    QList<QLocalSocket *> m_connections; // the one idle longest first
     QSet<int> m_accepted;
 };
 

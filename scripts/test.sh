@@ -19,7 +19,6 @@ start_smtp
 mkdir -p "$W/embedded-lock"
 export FIREBIRD_LOCK="$W/embedded-lock"
 export PTR_TEST_WORK="$W"
-if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -1,11 +1,15 @@
-#include <QApplication>
-
-#include "clickrally/ptcmain.h"
 #include "common/companionapp.h"
+#include "clickrally/ptcmain.h"
+#include "protocol/contract.h"
+
+namespace {
+bool accepts(const QStringList &args)
+{
+    return ptr::parseClickrallyArgs(args).has_value();
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    ptr::prepareCompanionApplication();
-    QApplication app(argc, argv);
-    return ptr::runClickrally(QCoreApplication::arguments().mid(1));
+    return ptr::companionMain(argc, argv, accepts, ptr::kClickrallyUsage, ptr::runClickrally);
 }

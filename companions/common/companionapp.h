@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -10,11 +11,22 @@ class QWidget;
 
 namespace ptr {
 
-/** Must run before the QApplication is created (the embedded browser needs it). */
+/** Must run before the QApplication is created (the embedded browser needs it): shares the
+ *  OpenGL contexts and, as root, turns the browser's sandbox off. */
 void prepareCompanionApplication();
 
 /** Tells a refused command line in a plain message box. */
 void showUsage(const QString &text);
+
+/**
+ * A companion's main(). The command line is checked as the program received it, before the
+ * QApplication exists: a refused one prints `usage` on stderr at once. The QApplication gets
+ * the program name alone, so that no argument can act as one of Qt's options
+ * (-platformpluginpath, -platform, -style ...). `run` then gets the arguments and shows the
+ * program's window, or `usage` in a box for a refused command line.
+ */
+int companionMain(int argc, char *argv[], bool (*accepts)(const QStringList &), const QString &usage,
+                  int (*run)(const QStringList &));
 
 /** A termination request from the system (SIGTERM, SIGHUP, SIGINT) becomes a close request of `window`,
  *  so it runs the same close rules, and posts the same finish message, as any other

@@ -1,11 +1,15 @@
-#include <QApplication>
-
 #include "common/companionapp.h"
 #include "tallyscope/earningmain.h"
+#include "protocol/contract.h"
+
+namespace {
+bool accepts(const QStringList &args)
+{
+    return ptr::parseTallyscopeArgs(args).has_value();
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    ptr::prepareCompanionApplication();
-    QApplication app(argc, argv);
-    return ptr::runTallyscope(QCoreApplication::arguments().mid(1));
+    return ptr::companionMain(argc, argv, accepts, ptr::kTallyscopeUsage, ptr::runTallyscope);
 }

@@ -19,14 +19,14 @@ bool isBlankOrControl(QChar c)
     return u <= 0x20 || (u >= 0x7F && u <= 0x9F);
 }
 
-QString trimBlanks(const QString &s)
+QStringView trimBlanks(QStringView s)
 {
     qsizetype b = 0, e = s.size();
     while (b < e && isBlankOrControl(s[b]))
         ++b;
     while (e > b && isBlankOrControl(s[e - 1]))
         --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
 
 bool isBlankLine(const QString &s)
@@ -35,20 +35,34 @@ bool isBlankLine(const QString &s)
 }
 
 // CR LF, LF and CR each end a line; a break at the very end starts no further line.
-QStringList splitLines(const QString &text)
+template <typename F>
+void forEachLine(QStringView text, F f)
 {
-    QStringList lines;
     const qsizetype n = text.size();
+    // The next CR and LF, each searched for again only once passed.
+    qsizetype cr = -1, lf = -1;
+    auto next = [&](qsizetype &at, char16_t c, qsizetype from) {
+        if (at != n && at < from) {
+            at = text.indexOf(QChar(c), from);
+            if (at < 0)
+                at = n;
+        }
+        return at;
+    };
     qsizetype start = 0;
     while (start < n) {
-        qsizetype end = start;
-        while (end < n && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
-            ++end;
-        lines << text.mid(start, end - start);
+        qsizetype end = std::min(next(cr, u'\r', start), next(lf, u'\n', start));
+        f(text.sliced(start, end - start));
         if (end < n && text[end] == QLatin1Char('\r') && end + 1 < n && text[end + 1] == QLatin1Char('\n'))
             ++end;
         start = end + 1;
     }
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList lines;
+    forEachLine(text, [&](QStringView line) { lines << line.toString(); });
     return lines;
 }
 
@@ -150,10 +164,10 @@ namespace {
 
 // Adds delta to every code unit in [first, first + 26): written over raw units so that
 // the compiler can vectorise it; the cheat test runs it over every mail.
-QString shiftRange(const QString &s, char16_t first, int delta)
+QString shiftRange(QStringView s, char16_t first, int delta)
 {
     QString out(s.size(), Qt::Uninitialized);
-    const char16_t *src = reinterpret_cast<const char16_t *>(s.constData());
+    const char16_t *src = s.utf16();
     char16_t *dst = reinterpret_cast<char16_t *>(out.data());
     for (qsizetype i = 0, n = s.size(); i < n; ++i) {
         const char16_t u = src[i];
@@ -212,27 +226,134 @@ bool RemoveHiddenTag(QString &s)
     return true;
 }
 
+namespace {
+
+// A link form with the offsets of its '-' characters, last first.
+struct LinkForm
+{
+    QString text;
+    std::vector<qsizetype> dashes;
+};
+
+// Whether a quoted-printable escape that the link search decodes occurs in line.
+bool hasEscape(QStringView line)
+{
+    for (qsizetype i = line.indexOf(QLatin1Char('=')); i >= 0 && i + 2 < line.size();
+         i = line.indexOf(QLatin1Char('='), i + 1)) {
+        const char16_t a = line[i + 1].unicode(), b = line[i + 2].unicode();
+        if ((a == '2' && b == 'E') || (a == '3' && (b == 'F' || b == 'D')))
+            return true;
+    }
+    return false;
+}
+
+// One line as the link search sees it: lower-cased (A-Z), with every link found so far
+// blanked out with '-' together with its ending character. Only a form holding '-' can ever
+// meet a blanked character (see extractLinks), so only then is the copy made; otherwise the
+// line itself is read and lower-cased on the fly.
+class SearchLine
+{
+public:
+    SearchLine(QStringView line, bool blanks) : m_line(line)
+    {
+        if (blanks) {
+            m_low = shiftRange(line, u'A', 32);
+            m_blanked = reinterpret_cast<char16_t *>(m_low.data());
+        }
+    }
+
+    bool hasAt(qsizetype q, QStringView form) const
+    {
+        if (form.size() > m_line.size() - q)
+            return false;
+        for (qsizetype j = 0; j < form.size(); ++j) {
+            if (at(q + j) != form[j].unicode())
+                return false;
+        }
+        return true;
+    }
+
+    // The first "http://" at or after from, or -1. Found by its ':', the rarest of its
+    // characters in mail text.
+    qsizetype findScheme(qsizetype from) const
+    {
+        for (qsizetype s = m_line.indexOf(u':', from + 4); s >= 0 && s + 2 < m_line.size();
+             s = m_line.indexOf(u':', s + 1)) {
+            if (at(s + 1) == '/' && at(s + 2) == '/' && at(s - 4) == 'h' && at(s - 3) == 't' && at(s - 2) == 't'
+                && at(s - 1) == 'p')
+                return s - 4;
+        }
+        return -1;
+    }
+
+    void blank(qsizetype from, qsizetype to)
+    {
+        if (m_blanked)
+            std::fill(m_blanked + from, m_blanked + std::min(to + 1, m_line.size()), u'-');
+    }
+
+private:
+    char16_t at(qsizetype i) const { return m_blanked ? m_blanked[i] : lowerUnit(m_line[i].unicode()); }
+
+    QStringView m_line;
+    QString m_low;
+    char16_t *m_blanked = nullptr;
+};
+
+} // namespace
+
+// Each link found is blanked out in the line's search copy, and the leftmost form is looked
+// for again. Looking from the line's start each time costs a scan of the line per link, so
+// the search goes on behind the blanked span instead, which finds the same link: nothing
+// before the link matched, no form starts with '-', and the blanks can only make a new match
+// where a form holding '-' now runs into the span's start, which is checked at those places.
 QStringList extractLinks(const QString &body, const QString &linkBase)
 {
-    QString copy = body;
-    RemoveHiddenTag(copy);
+    QStringView text(body);
+    QString cut;
+    qsizetype from = 0, len = 0;
+    if (hiddenTagSpan(text, findHiddenType(text), &from, &len)) {
+        cut = body;
+        cut.remove(from, len);
+        text = cut;
+    }
 
     const QString b = lowerAZ(linkBase);
-    const QString forms[] = {QStringLiteral("http://www.") + b, QStringLiteral("http://") + b,
-                             QStringLiteral("http://runner.") + b, QStringLiteral("http://runner.www.") + b};
+    LinkForm forms[] = {{QStringLiteral("http://www.") + b, {}}, {QStringLiteral("http://") + b, {}},
+                        {QStringLiteral("http://runner.") + b, {}}, {QStringLiteral("http://runner.www.") + b, {}}};
+    bool dashes = false;
+    for (LinkForm &f : forms) {
+        for (qsizetype k = f.text.size() - 1; k >= 0; --k) {
+            if (f.text[k] == QLatin1Char('-'))
+                f.dashes.push_back(k);
+        }
+        dashes = dashes || !f.dashes.empty();
+    }
+
     QStringList links;
-    for (const QString &raw : splitLines(copy)) {
-        QString line = trimBlanks(raw);
-        line.replace(QLatin1String("=2E"), QLatin1String("."));
-        line.replace(QLatin1String("=3F"), QLatin1String("?"));
-        line.replace(QLatin1String("=3D"), QLatin1String("="));
-        QString low = lowerAZ(line);
+    forEachLine(text, [&](QStringView raw) {
+        QStringView line = trimBlanks(raw);
+        QString decoded;
+        if (hasEscape(line)) {
+            decoded = line.toString();
+            decoded.replace(QLatin1String("=2E"), QLatin1String("."));
+            decoded.replace(QLatin1String("=3F"), QLatin1String("?"));
+            decoded.replace(QLatin1String("=3D"), QLatin1String("="));
+            line = decoded;
+        }
+        SearchLine search(line, dashes);
+        auto formAt = [&](qsizetype q) {
+            return std::any_of(std::begin(forms), std::end(forms),
+                               [&](const LinkForm &f) { return search.hasAt(q, f.text); });
+        };
+        qsizetype searchFrom = 0, back = -1;
         for (;;) {
-            qsizetype p = -1;
-            for (const QString &f : forms) {
-                const qsizetype at = low.indexOf(f);
-                if (at >= 0 && (p < 0 || at < p))
-                    p = at;
+            qsizetype p = back;
+            for (qsizetype q = search.findScheme(searchFrom); p < 0 && q >= 0;) {
+                if (formAt(q))
+                    p = q;
+                else
+                    q = search.findScheme(q + 1);
             }
             if (p < 0)
                 break;
@@ -243,15 +364,24 @@ QStringList extractLinks(const QString &body, const QString &linkBase)
                     break;
                 ++e;
             }
-            QString url = line.mid(p, e - p);
-            // Blank out the link and its ending character so the next search passes over it.
-            for (qsizetype i = p; i <= e && i < low.size(); ++i)
-                low[i] = QLatin1Char('-');
+            QString url = line.sliced(p, e - p).toString();
+            search.blank(p, e);
             if (url.endsWith(QLatin1Char('=')))
                 url.chop(1);
             links << url;
+
+            searchFrom = e + 1;
+            back = -1;
+            for (const LinkForm &f : forms) {
+                for (qsizetype k : f.dashes) {
+                    if (k <= p && (back < 0 || p - k < back) && search.hasAt(p - k, f.text)) {
+                        back = p - k;
+                        break;
+                    }
+                }
+            }
         }
-    }
+    });
     return links;
 }
 

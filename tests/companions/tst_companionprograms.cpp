@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <csignal>
+#include <unistd.h>
 
 #include "clickrally/ptcmain.h"
 #include "tests/support/pageserver.h"
@@ -28,6 +31,8 @@ private slots:
     void refusedArgumentsShowUsageAndPostNothing();
     void acceptedRunPostsOnceWhenClosed_data();
     void acceptedRunPostsOnceWhenClosed();
+    void qtNeverSeesTheArguments_data();
+    void qtNeverSeesTheArguments();
 
 private:
     PageServer m_server;
@@ -117,6 +122,19 @@ void TestCompanionPrograms::refusedArgumentsShowUsageAndPostNothing()
     QVERIFY(m_server.requests.isEmpty());
 }
 
+// Starts a companion from the build's program folder as a member would: with the browser's
+// sandbox as the environment has it, whatever this test process did to its own.
+static void startProgram(QProcess &process, const QString &program, const QStringList &args,
+                         const QStringList &extraEnvironment = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_DISABLE_SANDBOX");
+    for (const QString &entry : extraEnvironment)
+        env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("PTR_BIN_DIR") + "/" + program, args);
+}
+
 void TestCompanionPrograms::acceptedRunPostsOnceWhenClosed_data()
 {
     QTest::addColumn<QString>("program");
@@ -156,7 +174,7 @@ void TestCompanionPrograms::acceptedRunPostsOnceWhenClosed()
 
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(qEnvironmentVariable("PTR_BIN_DIR") + "/" + program, args);
+    startProgram(process, program, args);
     QVERIFY(process.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(page), pageLoads, 60000);
 
@@ -174,6 +192,63 @@ void TestCompanionPrograms::acceptedRunPostsOnceWhenClosed()
     QVERIFY(m_posted.settle());
     const QList<Posted> once{{message, 0, slot}};
     QCOMPARE(m_posted.posted, message == 0 ? QList<Posted>{} : once);
+}
+
+void TestCompanionPrograms::qtNeverSeesTheArguments_data()
+{
+    // "DIR" stands for a plug-in folder Qt would search if it took the option as its own.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("usage"); // empty: accepted, and the page is loaded
+    QTest::addColumn<QString>("page");
+    const QString ep = QString::number(QCoreApplication::applicationPid());
+    QTest::newRow("postcrawl plug-in path before five good arguments")
+        << "postcrawl" << QStringList{"-platformpluginpath", "DIR", "7", m_server.url("/inbox.php"), "p.com/m", ep, "1"}
+        << kPostcrawlUsage << "";
+    QTest::newRow("tallyscope plug-in path after five good arguments")
+        << "tallyscope" << QStringList{"7", "Y", m_server.url("/earn.php"), ep, "2", "-platformpluginpath", "DIR"}
+        << kTallyscopeUsage << "";
+    // Three arguments are all clickrally counts: the option and its folder are plain values.
+    QTest::newRow("clickrally plug-in path as two of its three")
+        << "clickrally" << QStringList{m_server.url("/"), "-platformpluginpath", "DIR"} << "" << "/-platformpluginpath";
+}
+
+void TestCompanionPrograms::qtNeverSeesTheArguments()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(QString, usage);
+    QFETCH(QString, page);
+    QTemporaryDir plugins;
+    QVERIFY(plugins.isValid());
+    QVERIFY(QDir(plugins.path()).mkpath("platforms"));
+    args.replaceInStrings(QRegularExpression("^DIR$"), plugins.path());
+
+    QProcess process;
+    QByteArray err;
+    connect(&process, &QProcess::readyReadStandardError, this, [&] { err += process.readAllStandardError(); });
+    // Qt names every plug-in folder it searches.
+    startProgram(process, program, args, {"QT_DEBUG_PLUGINS=1"});
+    QVERIFY(process.waitForStarted());
+    auto errLines = [&] { return QString::fromLocal8Bit(err).split('\n'); };
+    if (usage.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(page) > 0, 20000);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(process.exitCode(), 0);
+    } else {
+        // The usage also goes to stderr; its box waits for a person.
+        QTRY_VERIFY_WITH_TIMEOUT(errLines().contains(usage), 20000);
+        process.kill();
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(m_server.requests.isEmpty());
+    }
+    const QStringList searched = errLines().filter(plugins.path());
+    QVERIFY2(searched.isEmpty(), qPrintable(searched.join('\n')));
+    // As root the program turns the browser's sandbox off itself, and says so once; only a
+    // run that gets as far as its window has a browser.
+    const qsizetype notices = errLines().filter("without its sandbox").size();
+    QCOMPARE(notices, ::geteuid() == 0 && usage.isEmpty() ? 1 : 0);
 }
 
 int main(int argc, char *argv[])

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 
 #include "clickrally/ptcmain.h"
+#include "common/companionapp.h"
 #include "common/stripgeometry.h"
 #include "tests/support/pageserver.h"
 #include "tests/support/postedrecorder.h"
@@ -372,7 +373,7 @@ void TestCompanionWindows::clickrallyListsPagesAndLoadsTheFirst()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ptr::prepareCompanionApplication(); // as the programs do
     QApplication app(argc, argv);
     TestCompanionWindows test;
     return QTest::qExec(&test, argc, argv);

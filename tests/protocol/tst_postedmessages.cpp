@@ -6,10 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QDir>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +34,10 @@ private slots:
     void staleSocketIsReplacedButLiveOneIsNot();
     void otherUsersCannotPost_data();
     void otherUsersCannotPost();
+    void idleConnectionsNeverStopTheListener_data();
+    void idleConnectionsNeverStopTheListener();
+    void socketFolderIsPrivate_data();
+    void socketFolderIsPrivate();
 
 private:
     // Endpoints of this test process only, so that parallel runs never meet.
@@ -147,7 +157,7 @@ void TestPostedMessages::staleSocketIsReplacedButLiveOneIsNot()
 void TestPostedMessages::otherUsersCannotPost_data()
 {
     QTest::addColumn<bool>("pastFileMode");
-    QTest::newRow("stopped by the file mode") << false;
+    QTest::newRow("stopped by the folder's and the file's mode") << false;
     // Root's file-system identity gets it through the file mode; the peer check still
     // sees the other user.
     QTest::newRow("stopped by the peer check") << true;
@@ -190,6 +200,175 @@ void TestPostedMessages::otherUsersCannotPost()
     QCOMPARE(WEXITSTATUS(status), pastFileMode ? 1 : 0);
     QVERIFY(recorder.settle());
     QCOMPARE(recorder.posted, QList<Posted>{});
+}
+
+static sockaddr_un socketAddress(const QString &name)
+{
+    const QByteArray path = QFile::encodeName(name);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    return addr;
+}
+
+static int highestOpenDescriptor()
+{
+    int highest = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+        highest = std::max(highest, entry.toInt());
+    return highest;
+}
+
+void TestPostedMessages::idleConnectionsNeverStopTheListener_data()
+{
+    // Descriptors the process may still open while the idle connections arrive.
+    QTest::addColumn<int>("room");
+    QTest::newRow("more idle connections than the bound") << PostedMessageListener::MaxConnections + 8;
+    QTest::newRow("descriptors run out below the bound") << PostedMessageListener::MaxConnections / 4;
+}
+
+void TestPostedMessages::idleConnectionsNeverStopTheListener()
+{
+    QFETCH(int, room);
+    PostedMessageListener listener;
+    listener.setAcceptedMessages({1025});
+    QSignalSpy spy(&listener, &PostedMessageListener::messageReceived);
+    QVERIFY(listener.listen(endpoint(7)));
+    const sockaddr_un addr = socketAddress(PostedMessageListener::serverName(endpoint(7)));
+
+    // Peers that connect and never write. Their descriptors are made before the limit is
+    // lowered, so that only the listener's accepts meet it.
+    std::vector<int> peers;
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    auto cleanup = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        for (int fd : peers)
+            ::close(fd);
+    });
+    for (int i = 0; i < 2 * PostedMessageListener::MaxConnections + 16; ++i) {
+        peers.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        QVERIFY(peers.back() >= 0);
+    }
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(highestOpenDescriptor() + 1 + room);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd : peers) {
+        // A full queue waits for the listener; a listener gone refuses, which the post below shows.
+        for (int tries = 0; ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0
+                            && errno == EAGAIN && tries < 1000;
+             ++tries)
+            QTest::qWait(5);
+        QCoreApplication::processEvents();
+    }
+    // The peers the listener still holds open: at most its bound, and the ones that came last.
+    auto openPeers = [&] {
+        std::vector<int> open;
+        for (int fd : peers) {
+            char c;
+            if (::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN)
+                open.push_back(fd);
+        }
+        return open;
+    };
+    const size_t bound = size_t(PostedMessageListener::MaxConnections);
+    QTRY_VERIFY_WITH_TIMEOUT(openPeers().size() <= bound || !listener.isListening(), 20000);
+    QVERIFY(listener.isListening());
+    const std::vector<int> open = openPeers();
+    QVERIFY(open.size() <= bound);
+    QVERIFY(!open.empty());
+    QVERIFY(std::equal(open.begin(), open.end(), peers.end() - qsizetype(open.size())));
+
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(postMessage(endpoint(7), 1025, 0, 7));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+    QCOMPARE(spy.at(0).at(0).toInt(), 1025);
+    QCOMPARE(spy.at(0).at(2).toLongLong(), qint64(7));
+}
+
+void TestPostedMessages::socketFolderIsPrivate_data()
+{
+    QTest::addColumn<int>("runtimeMode"); // of a folder in XDG_RUNTIME_DIR; 0: the variable is unset
+    QTest::addColumn<QString>("before");  // what holds the temp folder's name beforehand
+    QTest::addColumn<QString>("used");    // where the socket goes: "runtime", "temp" or nowhere
+    QTest::newRow("made when missing") << 0 << "" << "temp";
+    QTest::newRow("ours, open to others") << 0 << "open folder" << "temp";
+    QTest::newRow("another user's") << 0 << "foreign folder" << "";
+    QTest::newRow("a link to a folder of ours") << 0 << "link" << "";
+    QTest::newRow("a file") << 0 << "file" << "";
+    QTest::newRow("runtime folder of ours") << 0700 << "" << "runtime";
+    QTest::newRow("runtime folder open to others") << 0755 << "" << "temp";
+}
+
+void TestPostedMessages::socketFolderIsPrivate()
+{
+    QFETCH(int, runtimeMode);
+    QFETCH(QString, before);
+    QFETCH(QString, used);
+    if (before == "foreign folder" && ::geteuid() != 0)
+        QSKIP("needs root to make another user's folder");
+
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QByteArray savedTmp = qgetenv("TMPDIR"), savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    auto restore = qScopeGuard([&] {
+        savedTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTmp);
+        savedRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    });
+    qputenv("TMPDIR", QFile::encodeName(temp.filePath("tmp")));
+    QVERIFY(QDir().mkdir(temp.filePath("tmp")));
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString runtime = temp.filePath("run");
+    if (runtimeMode != 0) {
+        QCOMPARE(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), mode_t(runtimeMode)), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
+
+    const QString folder = temp.filePath("tmp/ptrkelvane-%1").arg(::geteuid());
+    const QByteArray path = QFile::encodeName(folder);
+    const QString elsewhere = temp.filePath("elsewhere");
+    if (before == "open folder" || before == "foreign folder") {
+        QCOMPARE(::mkdir(path.constData(), 0700), 0);
+        if (before == "foreign folder")
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(path.constData(), 0777), 0);
+    } else if (before == "link") {
+        QCOMPARE(::mkdir(QFile::encodeName(elsewhere).constData(), 0700), 0);
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), path.constData()), 0);
+    } else if (before == "file") {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    struct stat made{};
+    const bool madeBefore = ::lstat(path.constData(), &made) == 0;
+
+    PostedMessageListener listener;
+    listener.setAcceptedMessages({1025});
+    QSignalSpy spy(&listener, &PostedMessageListener::messageReceived);
+    QCOMPARE(listener.listen(endpoint(8)), !used.isEmpty());
+    QCOMPARE(postMessage(endpoint(8), 1025, 0, 8), !used.isEmpty());
+    const QString name = PostedMessageListener::serverName(endpoint(8));
+    if (used.isEmpty()) {
+        QCOMPARE(name, QString());
+        // Left as it was, and nothing put in it.
+        struct stat now{};
+        QCOMPARE(::lstat(path.constData(), &now), 0);
+        QVERIFY(madeBefore);
+        QCOMPARE(now.st_mode, made.st_mode);
+        QCOMPARE(now.st_uid, made.st_uid);
+        QVERIFY(!S_ISDIR(now.st_mode) || QDir(folder).isEmpty());
+        QVERIFY(!QFileInfo(elsewhere).isDir() || QDir(elsewhere).isEmpty());
+        return;
+    }
+    const QString expected = used == "runtime" ? runtime : folder;
+    QCOMPARE(QFileInfo(name).absolutePath(), expected);
+    struct stat st{};
+    QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestPostedMessages)

@@ -22,6 +22,7 @@ private slots:
     void removeHiddenTag();
     void extractLinks_data();
     void extractLinks();
+    void extractLinksAgreesWithPlainSteps();
     void loadCheatIdentifiers_data();
     void loadCheatIdentifiers();
     void cheatTest_data();
@@ -114,6 +115,58 @@ void TestMailText::removeHiddenTag()
     QCOMPARE(s, after);
 }
 
+// The link extraction as first written: each link blanked out in the lower-cased line, and
+// the search started again from the line's start. Kept as the reference of the faster one.
+static QStringList extractLinksPlainSteps(const QString &body, const QString &linkBase)
+{
+    auto isBlankOrControl = [](QChar c) { return c.unicode() <= 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
+    QString copy = body;
+    RemoveHiddenTag(copy);
+    QStringList lines;
+    for (qsizetype start = 0; start < copy.size();) {
+        qsizetype end = start;
+        while (end < copy.size() && copy[end] != QLatin1Char('\r') && copy[end] != QLatin1Char('\n'))
+            ++end;
+        lines << copy.mid(start, end - start);
+        if (end + 1 < copy.size() && copy[end] == QLatin1Char('\r') && copy[end + 1] == QLatin1Char('\n'))
+            ++end;
+        start = end + 1;
+    }
+    const QString b = lowerAZ(linkBase);
+    const QString forms[] = {"http://www." + b, "http://" + b, "http://runner." + b, "http://runner.www." + b};
+    QStringList links;
+    for (QString line : std::as_const(lines)) {
+        while (!line.isEmpty() && isBlankOrControl(line.front()))
+            line.remove(0, 1);
+        while (!line.isEmpty() && isBlankOrControl(line.back()))
+            line.chop(1);
+        line.replace("=2E", ".");
+        line.replace("=3F", "?");
+        line.replace("=3D", "=");
+        QString low = lowerAZ(line);
+        for (;;) {
+            qsizetype p = -1;
+            for (const QString &f : forms) {
+                const qsizetype at = low.indexOf(f);
+                if (at >= 0 && (p < 0 || at < p))
+                    p = at;
+            }
+            if (p < 0)
+                break;
+            qsizetype e = p;
+            while (e < line.size() && !QStringView(u"\"> <").contains(line[e]))
+                ++e;
+            QString url = line.mid(p, e - p);
+            for (qsizetype i = p; i <= e && i < low.size(); ++i)
+                low[i] = QLatin1Char('-');
+            if (url.endsWith(QLatin1Char('=')))
+                url.chop(1);
+            links << url;
+        }
+    }
+    return links;
+}
+
 void TestMailText::extractLinks_data()
 {
     QTest::addColumn<QString>("body");
@@ -154,6 +207,10 @@ void TestMailText::extractLinks_data()
         << R"(<input type="hidden" value="http://www.)" + l + R"(trap=1"> http://www.)" + l + "good=1" << b
         << QStringList{"http://www." + l + "good=1"};
     QTest::newRow("no-link") << "Hello\r\n\r\nnothing here" << b << QStringList{};
+    // A base holding '-': blanking out a link can complete an earlier, unfinished one.
+    QTest::newRow("blanked-link-completes-earlier-one")
+        << "http://ptr.com/rhttp://ptr.com/r-abc" << "ptr.com/r-"
+        << QStringList{"http://ptr.com/r-abc", "http://ptr.com/rhttp://ptr.com/r-abc"};
 }
 
 void TestMailText::extractLinks()
@@ -162,6 +219,40 @@ void TestMailText::extractLinks()
     QFETCH(QString, base);
     QFETCH(QStringList, links);
     QCOMPARE(mailtext::extractLinks(body, base), links);
+}
+
+void TestMailText::extractLinksAgreesWithPlainSteps()
+{
+    // Bases holding '-', blanks, '<' or "http://" of their own, and texts made of their
+    // pieces, so that links follow, overlap and end inside each other; fixed seed.
+    QRandomGenerator rng(20240612);
+    const QStringList bases{"",      "p.com/r?", "P.com/R?", "a-b.c/", "x-",   "-",    "--",   "r-u-",
+                            "a b",   "p<q",      "http://",  "www.",   "h-t-", "-p-",  "x=y",  "runner."};
+    const QString forms[] = {"http://www.", "HTTP://", "http://runner.", "http://Runner.www."};
+    const QStringList pieces{"http://", "HTTP://", "www.", "runner.", "-", "--", " ", "\"", "<", ">", "=", "=2E",
+                             "=3F",     "=3D",     "=\r\n", "\r\n",  "\n", "\r", "\t", "x", "K=1",
+                             "<input type=hidden value=\"", u"\u00e9"_qs};
+    int links = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const QString base = bases[round % bases.size()];
+        QString body;
+        for (int i = int(rng.bounded(round % 10 == 0 ? 400 : 40)); i > 0; --i) {
+            const int r = int(rng.bounded(10));
+            if (r < 3) // a link form, often whole, else cut short
+                body += forms[rng.bounded(4)] + base.left(r == 0 ? rng.bounded(base.size() + 1) : base.size());
+            else if (r < 5) // a piece of the base
+                body += base.mid(rng.bounded(base.size() + 1), rng.bounded(base.size() + 1));
+            else
+                body += pieces[int(rng.bounded(qsizetype(pieces.size())))];
+        }
+        const QStringList plain = extractLinksPlainSteps(body, base);
+        const QStringList fast = mailtext::extractLinks(body, base);
+        if (fast != plain)
+            QFAIL(qPrintable(QStringLiteral("base \"%1\" body \"%2\": plain [%3], fast [%4]")
+                                 .arg(base, body, plain.join(" | "), fast.join(" | "))));
+        links += int(plain.size());
+    }
+    QVERIFY(links > 3000); // the cases are not all empty
 }
 
 void TestMailText::loadCheatIdentifiers_data()
