@@ -289,12 +289,18 @@ int TInternetMail::OpenSession()
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     int rc = perform(true);
     if (rc == 0 && !smtp) {
-        // "+OK <count> <size>"
+        // "+OK <count> <size>". A count no mailbox holds is a broken reply; it would also overflow
+        // the walks over the messages.
         const QList<QByteArray> parts = m_lastLine.trimmed().split(' ');
         bool ok = parts.size() >= 2 && parts[0] == "+OK";
-        m_count = ok ? parts[1].toInt(&ok) : 0;
-        if (!ok || m_count < 0)
+        const qulonglong count = ok ? parts[1].toULongLong(&ok) : 0;
+        if (!ok)
             rc = fail(UnexpectedReply, QStringLiteral("Unexpected answer of the mail server to STAT"));
+        else if (count > qulonglong(MaxMessageCount))
+            rc = fail(UnexpectedReply, QStringLiteral("The mail server reports %1 messages, more than a mailbox holds")
+                                           .arg(count));
+        else
+            m_count = int(count);
         // From now on no other connection may take this one's place.
         if (rc == 0)
             m_sessionSocket = m_sockets.isEmpty() ? -1 : m_sockets.last();

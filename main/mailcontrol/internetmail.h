@@ -125,6 +125,8 @@ public:
         Busy = 1009,             ///< called while another operation of this control waits
     };
     static constexpr qsizetype MaxMessageSize = 64 * 1024 * 1024;
+    /// More messages than any POP3 mailbox holds: a STAT reply above it is taken as broken.
+    static constexpr int MaxMessageCount = 1000000;
     /// Bytes a second below which a transfer counts as stalled (see the class comment).
     static constexpr long SlowTransferFloor = 1024;
     static constexpr int FinishAfterCancelMs = 3000;

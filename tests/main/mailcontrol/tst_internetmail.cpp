@@ -187,6 +187,8 @@ private slots:
     void cancelEndsTheWait();
     void cancelledSessionStillQuits();
     void quitAfterCancelIsBounded();
+    void impossibleMessageCount_data();
+    void impossibleMessageCount();
     void sendsReply_data();
     void sendsReply();
     void submitsOnlyWhatWasComposed();
@@ -540,6 +542,37 @@ void TestInternetMail::quitAfterCancelIsBounded()
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!m.Connected());
     QVERIFY(server.commands.contains("QUIT"));
+}
+
+void TestInternetMail::impossibleMessageCount_data()
+{
+    QTest::addColumn<QByteArray>("stat");
+    QTest::addColumn<int>("error");
+    QTest::newRow("2^32") << QByteArray("+OK 4294967296 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("largest int") << QByteArray("+OK 2147483647 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("one above the cap") << QByteArray("+OK 1000001 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("beyond 64 bits") << QByteArray("+OK 99999999999999999999999 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("negative") << QByteArray("+OK -1 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("the cap itself") << QByteArray("+OK 1000000 0") << 0;
+}
+
+void TestInternetMail::impossibleMessageCount()
+{
+    QFETCH(QByteArray, stat);
+    QFETCH(int, error);
+    FakePop3 server;
+    server.stat = stat;
+    TInternetMail m;
+    configure(m, {server.port(), false, false});
+    QCOMPARE(m.OpenSession(), error);
+    QCOMPARE(m.Connected(), error == 0);
+    QCOMPARE(m.MessageCount(), error == 0 ? TInternetMail::MaxMessageCount : 0);
+    if (error == 0) { // the last index a walk reaches reads as no message
+        m.MessageIndex = TInternetMail::MaxMessageCount;
+        QString from = QStringLiteral("stale");
+        QCOMPARE(m.ReadHeaderField(QStringLiteral("From"), from), 0);
+        QVERIFY(from.isEmpty());
+    }
 }
 
 void TestInternetMail::sendsReply_data()
