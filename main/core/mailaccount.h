@@ -41,7 +41,7 @@ struct RunEvents
     std::function<void(const QString &text, TInteger *o)> Log; ///< appends a line and selects it
     std::function<void(const QString &text)> Details;         ///< panel 1 of the status bar
     std::function<void()> Pump;                               ///< lets pending window messages run
-    std::function<bool()> Cancelled;
+    std::function<bool()> Cancelled;                          ///< also while the control waits
     std::function<void(int position, int total)> Step;
     std::function<void()> Beep;
 };
@@ -62,12 +62,13 @@ void Configure(TInternetMail &m, const Account &a, const RunSettings &s);
 /// Writes the negotiated codes of the last connection into the account row, and nothing else.
 void WriteSessionCodes(Tdm &d, int accountId, int cipher, int hash, int keyExchange);
 
-/// Sets the control up for the account and opens its session; a failure is logged with the
-/// control's code and raises "No internet connection!".
+/// Sets the control up for the account, with the run's Cancelled as its cancel hook, and opens
+/// its session; a failure is logged with the control's code and raises "No internet connection!",
+/// a cancel raises "User cancelled!".
 void ConnectAccount(TInternetMail &m, const Account &a, const RunSettings &s, const RunEvents &ev);
 
 /// Closes the session whatever ends the run (QUIT makes the removals of committed mails count)
-/// and drops the password.
+/// and drops the password and the cancel hook.
 struct SessionCloser
 {
     TInternetMail &m;
@@ -75,6 +76,7 @@ struct SessionCloser
     {
         m.CloseSession();
         m.Password.clear();
+        m.cancelRequested = nullptr;
     }
 };
 
