@@ -817,6 +817,11 @@ void TMainForm::RunAfterLongWork(std::function<void()> f)
 
 void TMainForm::ReportError(const QString &text)
 {
+    // A box nobody may be there to answer (the end of the session) would hold the close.
+    if (m_closeRequested) {
+        qWarning("%s", qUtf8Printable(text));
+        return;
+    }
     dialogs::messageBox(QMessageBox::Critical, QString(), text, QMessageBox::Ok, this);
 }
 

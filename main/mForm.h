@@ -217,7 +217,8 @@ public:
     /// Runs f now, or once the long work has ended.
     void RunAfterLongWork(std::function<void()> f);
 
-    /// Shows the text of an error that no caller can take, in an error box of the dialogs provider.
+    /// Shows the text of an error that no caller can take, in an error box of the dialogs provider;
+    /// while a close waits for long work, on the standard error output instead.
     void ReportError(const QString &text);
 
     // Status bar

@@ -40,7 +40,8 @@ mailaccount::RunEvents TMainForm::mailEvents(THKProgressBar *pb)
     };
     ev.Details = [this](const QString &text) { SetPanelText(1, text); };
     ev.Pump = [] { QCoreApplication::processEvents(); };
-    ev.Cancelled = [pb] { return pb->IsCancelled(); };
+    // A close request stops the run as Cancel does, so the close can follow.
+    ev.Cancelled = [this, pb] { return pb->IsCancelled() || m_closeRequested; };
     ev.Step = [pb](int position, int total) { pb->StepProgress(position, total); };
     ev.Beep = [] { dialogs::beep(1000, 5); };
     return ev;

@@ -105,7 +105,12 @@ void ConnectAccount(TInternetMail &m, const Account &a, const RunSettings &s, co
     Call(ev.Pump);
     if (m.Secure)
         m.Options = OptionsOf(a);
+    m.cancelRequested = ev.Cancelled;
     if (m.OpenSession() != 0) {
+        if (m.LastError() == TInternetMail::Cancelled) {
+            Call(ev.Beep);
+            throw std::runtime_error("User cancelled!");
+        }
         LogLine(ev, m.ErrorText(), m.LastError(), 0, false);
         throw std::runtime_error("No internet connection!");
     }

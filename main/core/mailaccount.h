@@ -41,7 +41,7 @@ struct RunEvents
     std::function<void(const QString &text, TInteger *o)> Log; ///< appends a line and selects it
     std::function<void(const QString &text)> Details;         ///< panel 1 of the status bar
     std::function<void()> Pump;                               ///< lets pending window messages run
-    std::function<bool()> Cancelled;
+    std::function<bool()> Cancelled;                          ///< also while the control waits
     std::function<void(int position, int total)> Step;
     std::function<void()> Beep;
 };
@@ -67,13 +67,14 @@ void WriteSessionCodes(Tdm &d, int accountId, int cipher, int hash, int keyExcha
 /// empty password is left alone. A failure is logged and leaves the row as it was.
 void SealClearPassword(Tdm &d, Account &a, const RunSettings &s, const RunEvents &ev);
 
-/// Sets the control up for the account and opens its session; a failure is logged with the
-/// control's code and raises "No internet connection!". A clear-text password of the account is
-/// sealed first, through the program's data module.
+/// Sets the control up for the account, with the run's Cancelled as its cancel hook, and opens
+/// its session; a failure is logged with the control's code and raises "No internet connection!",
+/// a cancel raises "User cancelled!". A clear-text password of the account is sealed first,
+/// through the program's data module.
 void ConnectAccount(TInternetMail &m, const Account &a, const RunSettings &s, const RunEvents &ev);
 
 /// Closes the session whatever ends the run (QUIT makes the removals of committed mails count)
-/// and drops the password.
+/// and drops the password and the cancel hook.
 struct SessionCloser
 {
     TInternetMail &m;
@@ -81,6 +82,7 @@ struct SessionCloser
     {
         m.CloseSession();
         m.Password.clear();
+        m.cancelRequested = nullptr;
     }
 };
 

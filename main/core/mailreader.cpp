@@ -24,17 +24,20 @@ QString longTime()
     return l.toString(QTime::currentTime(), format.trimmed());
 }
 
-/// The control's error as an exception, for a failure the run cannot go on after.
-[[noreturn]] void raiseControlError(TInternetMail &m)
-{
-    throw std::runtime_error(m.ErrorText().toStdString());
-}
-
 } // namespace
 
 ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSettings &s, const RunEvents &ev)
 {
     ReadResult r;
+    // The control's error as an exception, for a failure the run cannot go on after; a cancel
+    // in a wait on the server ends the run as Cancel between two messages does.
+    const auto raiseControlError = [&ev](TInternetMail &mail) {
+        if (mail.LastError() == TInternetMail::Cancelled) {
+            Call(ev.Beep);
+            raise("User cancelled!");
+        }
+        throw std::runtime_error(mail.ErrorText().toStdString());
+    };
     m.Service = TInternetMail::Pop3;
     SessionCloser closer{m};
     ConnectAccount(m, a, s, ev);

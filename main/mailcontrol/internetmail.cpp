@@ -6,10 +6,13 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 
+#include <cerrno>
 #include <mutex>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace sessioncodes {
 
@@ -96,6 +99,10 @@ int protocolCode(int version)
 
 namespace {
 
+/// The longest the event loop waits while the control waits on the server: a Cancel is seen
+/// within it, and windows repaint twenty times a second.
+constexpr int PollMs = 50;
+
 void globalInit()
 {
     static std::once_flag once;
@@ -124,6 +131,35 @@ QString friendlyText(int code)
 
 } // namespace
 
+struct CurlHooks
+{
+    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        // libcurl waits for some replies inside its own loop (the one after a message's end, a
+        // QUIT when it drops a connection) and calls only this meanwhile, once a second.
+        auto *m = static_cast<TInternetMail *>(self);
+        if (m->m_lastPump.elapsed() >= PollMs)
+            m->pumpEvents();
+        return m->stopRequested() ? 1 : 0;
+    }
+    static curl_socket_t openSocket(void *self, curlsocktype, curl_sockaddr *address)
+    {
+        auto *m = static_cast<TInternetMail *>(self);
+        // Once the POP3 session is logged in, another connection would be another session.
+        if (m->m_sessionSocket >= 0)
+            return CURL_SOCKET_BAD;
+        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd >= 0)
+            m->m_sockets.append(fd);
+        return fd;
+    }
+    static int closeSocket(void *self, curl_socket_t fd)
+    {
+        static_cast<TInternetMail *>(self)->m_sockets.removeOne(fd);
+        return ::close(fd);
+    }
+};
+
 TInternetMail::TInternetMail(QObject *parent) : QObject(parent)
 {
     globalInit();
@@ -131,7 +167,7 @@ TInternetMail::TInternetMail(QObject *parent) : QObject(parent)
 
 TInternetMail::~TInternetMail()
 {
-    CloseSession();
+    endSession();
 }
 
 int TInternetMail::fail(int code, const QString &text)
@@ -150,8 +186,13 @@ int TInternetMail::succeed()
 
 int TInternetMail::failFromCurl(int code)
 {
-    QString text = friendlyText(code);
     const QString detail = QString::fromUtf8(m_curlError).trimmed();
+    // libcurl's speed check ends a transfer with the same code as a reply that never came.
+    if (code == CURLE_OPERATION_TIMEDOUT && detail.startsWith(QLatin1String("Operation too slow")))
+        return fail(code, QStringLiteral("The mail server sends too slowly: less than %1 bytes a second for %2 s")
+                              .arg(SlowTransferFloor)
+                              .arg(qMax(1, Timeout)));
+    QString text = friendlyText(code);
     if (!detail.isEmpty() && detail != text)
         text += QStringLiteral(": ") + detail;
     return fail(code, text);
@@ -160,6 +201,7 @@ int TInternetMail::failFromCurl(int code)
 void TInternetMail::resetSession()
 {
     m_broken = false;
+    m_sessionSocket = -1;
     m_count = 0;
     m_removed.clear();
     m_headerIndex = -1;
@@ -171,6 +213,8 @@ void TInternetMail::resetSession()
 
 int TInternetMail::OpenSession()
 {
+    if (m_waiting)
+        return fail(Busy, QStringLiteral("The mail control is busy with another operation"));
     CloseSession();
     resetSession();
 
@@ -199,8 +243,11 @@ int TInternetMail::OpenSession()
         m_baseUrl.chop(1);
 
     m_curl = curl_easy_init();
-    if (!m_curl)
+    m_multi = curl_multi_init();
+    if (!m_curl || !m_multi) {
+        endSession();
         return fail(CURLE_FAILED_INIT, friendlyText(CURLE_FAILED_INIT));
+    }
     CURL *h = m_curl;
     const long timeout = qMax(1, Timeout);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curlError);
@@ -208,9 +255,16 @@ int TInternetMail::OpenSession()
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, smtp ? "smtp,smtps" : "pop3,pop3s");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-    // A transfer that stalls for the time-out ends as one, however long a message is.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A transfer that stalls or drips for the time-out ends as one, however long a message is.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, SlowTransferFloor);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlHooks::progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &CurlHooks::openSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CurlHooks::closeSocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(h, CURLOPT_USERNAME, UserName.toUtf8().constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, Password.toUtf8().constData());
     curl_easy_setopt(h, CURLOPT_USE_SSL, long(Secure && !implicitTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
@@ -235,12 +289,21 @@ int TInternetMail::OpenSession()
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     int rc = perform(true);
     if (rc == 0 && !smtp) {
-        // "+OK <count> <size>"
+        // "+OK <count> <size>". A count no mailbox holds is a broken reply; it would also overflow
+        // the walks over the messages.
         const QList<QByteArray> parts = m_lastLine.trimmed().split(' ');
         bool ok = parts.size() >= 2 && parts[0] == "+OK";
-        m_count = ok ? parts[1].toInt(&ok) : 0;
-        if (!ok || m_count < 0)
+        const qulonglong count = ok ? parts[1].toULongLong(&ok) : 0;
+        if (!ok)
             rc = fail(UnexpectedReply, QStringLiteral("Unexpected answer of the mail server to STAT"));
+        else if (count > qulonglong(MaxMessageCount))
+            rc = fail(UnexpectedReply, QStringLiteral("The mail server reports %1 messages, more than a mailbox holds")
+                                           .arg(count));
+        else
+            m_count = int(count);
+        // From now on no other connection may take this one's place.
+        if (rc == 0)
+            m_sessionSocket = m_sockets.isEmpty() ? -1 : m_sockets.last();
     }
     if (rc != 0) {
         // Nothing was done in the mailbox yet, so the session may end any way it can.
@@ -256,56 +319,141 @@ int TInternetMail::OpenSession()
 
 int TInternetMail::CloseSession()
 {
+    if (m_waiting)
+        return fail(Busy, QStringLiteral("The mail control is busy with another operation"));
+    int rc = 0;
+    // QUIT on a live connection only: a broken one must not carry out this session's removals.
+    if (m_curl && !m_broken && sessionAlive())
+        rc = performCommand("QUIT", true);
+    endSession();
+    m_composed = false;
+    m_message.clear();
+    return rc;
+}
+
+void TInternetMail::endSession()
+{
+    // libcurl would send a QUIT of its own when it closes a connection, waiting for the answer
+    // without the event loop and without a cancel: it finds the connection given up already.
+    giveUpConnection();
     if (m_curl) {
-        // Cleaning up the handle sends QUIT on a live connection; a broken one just closes.
         curl_easy_cleanup(m_curl);
         m_curl = nullptr;
     }
-    m_composed = false;
-    m_message.clear();
-    return 0;
+    if (m_multi) {
+        curl_multi_cleanup(m_multi);
+        m_multi = nullptr;
+    }
+    m_sessionSocket = -1;
+}
+
+void TInternetMail::giveUpConnection()
+{
+    // Nothing more goes out or comes in; libcurl closes the sockets itself.
+    for (const int fd : std::as_const(m_sockets))
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+bool TInternetMail::sessionAlive() const
+{
+    const int fd = m_sessionSocket >= 0 ? m_sessionSocket : m_sockets.isEmpty() ? -1 : m_sockets.last();
+    if (fd < 0 || !m_sockets.contains(fd))
+        return false;
+    // Nothing read yet, or bytes waiting: open. End of stream or a reset: closed by the server.
+    char probe = 0;
+    const ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
+void TInternetMail::pumpEvents()
+{
+    m_lastPump.restart();
+    QCoreApplication::processEvents();
+}
+
+bool TInternetMail::stopRequested()
+{
+    if (m_stopped)
+        return true;
+    m_stopped = m_cancelledBefore ? m_waitClock.elapsed() >= FinishAfterCancelMs
+                                  : cancelRequested && cancelRequested();
+    if (m_stopped)
+        giveUpConnection();
+    return m_stopped;
+}
+
+int TInternetMail::runTransfer()
+{
+    m_waiting = true;
+    m_stopped = false;
+    m_cancelledBefore = cancelRequested && cancelRequested();
+    m_waitClock.start();
+    m_lastPump.start();
+    int result = CURLE_FAILED_INIT;
+    bool done = curl_multi_add_handle(m_multi, m_curl) != CURLM_OK;
+    // After a stop the progress hook and the given-up connection end the transfer at once; a few
+    // more rounds are only a safety.
+    for (int roundsAfterStop = 0; !done && roundsAfterStop < 10;) {
+        int running = 0;
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            break;
+        int queued = 0;
+        while (CURLMsg *msg = curl_multi_info_read(m_multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (stopRequested()) {
+            ++roundsAfterStop;
+            result = CURLE_ABORTED_BY_CALLBACK;
+        }
+        curl_multi_poll(m_multi, nullptr, 0, m_stopped ? 1 : PollMs, nullptr);
+        if (!m_stopped)
+            pumpEvents();
+    }
+    curl_multi_remove_handle(m_multi, m_curl);
+    m_waiting = false;
+    return result;
 }
 
 int TInternetMail::perform(bool firstOfSession)
 {
+    if (m_waiting)
+        return fail(Busy, QStringLiteral("The mail control is busy with another operation"));
     if (!m_curl)
         return fail(NotConnected, QStringLiteral("No open session with the mail server"));
+    const QString lost = QStringLiteral("The connection to the mail server was lost");
     if (m_broken)
-        return fail(ConnectionLost, QStringLiteral("The connection to the mail server was lost"));
+        return fail(ConnectionLost, lost);
     const bool pop3 = Service == Pop3;
-    if (!firstOfSession && pop3) {
-        // A POP3 session must not be replaced by a new one: its message numbers and removals
-        // belong to it. A connection the server closed is noticed before a command is sent.
-        curl_socket_t sock = CURL_SOCKET_BAD;
-        char probe = 0;
-        if (curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD
-            || ::recv(sock, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
-            m_broken = true;
-            return fail(ConnectionLost, QStringLiteral("The connection to the mail server was lost"));
-        }
+    // A POP3 session must not be replaced by a new one: its message numbers and removals belong
+    // to it. A connection the server closed is noticed before a command is sent; libcurl may
+    // not open another one (the socket hook refuses it).
+    if (!firstOfSession && pop3 && !sessionAlive()) {
+        m_broken = true;
+        return fail(ConnectionLost, lost);
     }
     m_curlError[0] = 0;
     m_body.clear();
     m_bodyTooLarge = false;
     m_lastLine.clear();
-    const CURLcode rc = curl_easy_perform(m_curl);
-    long connects = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_NUM_CONNECTS, &connects);
-    if (pop3 && !firstOfSession && connects > 0) {
+    const int rc = runTransfer();
+    if (m_sessionSocket >= 0 && !m_sockets.contains(m_sessionSocket))
         m_broken = true;
-        return fail(ConnectionLost, QStringLiteral("The connection to the mail server was lost"));
+    if (rc == CURLE_OK)
+        return 0;
+    if (m_stopped) {
+        m_broken = true;
+        return fail(Cancelled, QStringLiteral("Cancelled while waiting for the mail server"));
     }
-    if (rc != CURLE_OK) {
-        if (pop3) {
-            curl_socket_t sock = CURL_SOCKET_BAD;
-            curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &sock);
-            m_broken = sock == CURL_SOCKET_BAD;
-        }
-        if (m_bodyTooLarge)
-            return fail(MessageTooLarge, QStringLiteral("The message is too large"));
-        return failFromCurl(rc);
-    }
-    return 0;
+    if (m_bodyTooLarge)
+        return fail(MessageTooLarge, QStringLiteral("The message is too large"));
+    if (pop3 && !firstOfSession && rc == CURLE_COULDNT_CONNECT)
+        return fail(ConnectionLost, lost);
+    return failFromCurl(rc);
 }
 
 int TInternetMail::performCommand(const QByteArray &command, bool noBody, const QByteArray &path)

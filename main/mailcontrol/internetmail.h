@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <span>
 
 /**
@@ -55,6 +58,7 @@ const char *nameOf(std::span<const Code> table, int value);
 } // namespace sessioncodes
 
 typedef void CURL;
+typedef void CURLM;
 
 /**
  * @short The mail control `InternetMail1`: one POP3 mailbox session, or one SMTP submission
@@ -89,6 +93,19 @@ typedef void CURL;
  * effect when the session ends with QUIT in CloseSession; a session whose connection broke never
  * sends QUIT, so its removals do not happen. A session never reconnects behind the caller's back.
  *
+ * Waits on the server: an operation returns only when its exchange is over, but the event loop
+ * keeps running meanwhile (windows repaint, Cancel can be pressed). Every wait is bounded: the
+ * connect and each reply by Timeout, a message coming or going slower than SlowTransferFloor
+ * bytes a second for Timeout seconds ends as a time-out too. When cancelRequested turns true
+ * during a wait, the operation ends within a poll interval with Cancelled; an operation begun
+ * after the cancel (the caller finishing what it has in hand: a removal, the reply being sent,
+ * QUIT) runs on, but at most FinishAfterCancelMs. A cancel that cuts a reply short gives the
+ * connection up: neither protocol can stop a reply half-way, and nothing more may be sent on it
+ * (a message's end would submit half a reply). An operation called while another one waits (from
+ * a window message) fails with Busy. libcurl waits for two replies inside its own loop: SMTP's
+ * answer to a message's end, and the QUIT it sends itself when it drops a connection after an
+ * error; there window messages run and a cancel is seen once a second.
+ *
  * The operations are virtual so that a test can put a failing control in its place.
  */
 class TInternetMail : public QObject
@@ -104,8 +121,15 @@ public:
         NothingComposed = 1005,  ///< SubmitMessage without a successful ComposeMessage
         BadAddress = 1006,       ///< an address that cannot go into a message
         MessageTooLarge = 1007,  ///< a message above MaxMessageSize
+        Cancelled = 1008,        ///< cancelRequested ended the wait
+        Busy = 1009,             ///< called while another operation of this control waits
     };
     static constexpr qsizetype MaxMessageSize = 64 * 1024 * 1024;
+    /// More messages than any POP3 mailbox holds: a STAT reply above it is taken as broken.
+    static constexpr int MaxMessageCount = 1000000;
+    /// Bytes a second below which a transfer counts as stalled (see the class comment).
+    static constexpr long SlowTransferFloor = 1024;
+    static constexpr int FinishAfterCancelMs = 3000;
 
     explicit TInternetMail(QObject *parent = nullptr);
     ~TInternetMail() override;
@@ -127,8 +151,13 @@ public:
     /** The message that ReadHeaderField reads. */
     int MessageIndex = 0;
 
+    /** Polled while an operation waits on the server; true ends the wait (see above). */
+    std::function<bool()> cancelRequested;
+
     virtual int OpenSession();
-    /** Ends the session: QUIT, so the removals of this session take effect. */
+    /** Ends the session: QUIT, so the removals of this session take effect; the QUIT's error
+     *  when it fails. Destroying the control ends a session without QUIT, since no event loop
+     *  may run in a destructor. */
     virtual int CloseSession();
     bool Connected() const { return m_curl != nullptr; }
 
@@ -164,6 +193,12 @@ protected:
 private:
     int perform(bool firstOfSession);
     int performCommand(const QByteArray &command, bool noBody, const QByteArray &path = QByteArray());
+    int runTransfer();
+    bool stopRequested();
+    void pumpEvents();
+    bool sessionAlive() const;
+    void giveUpConnection();
+    void endSession();
     int failFromCurl(int code);
     bool headerOf(int index, QByteArray &header, int &result);
     void captureTls();
@@ -172,10 +207,19 @@ private:
     static size_t onWrite(char *data, size_t size, size_t count, void *self);
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onRead(char *data, size_t size, size_t count, void *self);
+    friend struct CurlHooks; // the callbacks whose signatures need libcurl's types
 
     CURL *m_curl = nullptr;
+    CURLM *m_multi = nullptr;
     QByteArray m_baseUrl;
     bool m_broken = false;
+    QList<int> m_sockets;      ///< open sockets of the session's handle
+    int m_sessionSocket = -1;  ///< the POP3 session's connection, once it is logged in
+    bool m_waiting = false;
+    bool m_cancelledBefore = false;
+    bool m_stopped = false;
+    QElapsedTimer m_waitClock;
+    QElapsedTimer m_lastPump;
     char m_curlError[256] = {};
     QByteArray m_body;
     bool m_bodyTooLarge = false;

@@ -4,9 +4,15 @@
 
 #include "readerfixture.h"
 #include "main/mailcontrol/accountsecrets.h"
+#include "platform/gui/closesignals.h"
+#include "tests/main/mailcontrol/fakepop3.h"
 
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace readertest;
 
@@ -182,6 +188,68 @@ private slots:
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader10")), QStringList{"off"});
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader11")), QStringList{});
         QCOMPARE(fx.form->Status(), quint8(1));
+    }
+
+    // A server silent in the middle of a run, under the account's long time-out: Cancel, a close
+    // request of the main window and the end of the session each end the wait. The mail before
+    // stays stored and removed; nothing of the silent one is stored or removed.
+    void stopDuringSilentServer_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("close-request") << "close" << true;
+        QTest::newRow("sigterm") << "sigterm" << true;
+    }
+    void stopDuringSilentServer()
+    {
+        QFETCH(QString, stop);
+        QFETCH(bool, closes);
+        fx.tearDown();
+        fx.setUp(QStringLiteral("TimeoutSec=60\n"));
+        testmail::FakePop3 server;
+        server.messages = {"From: news@alpha.test\r\nSubject: m1\r\n\r\nGo http://www.runner.test/pay?id=1\r\n",
+                           "From: news@alpha.test\r\nSubject: m2\r\n\r\nGo http://www.runner.test/pay?id=2\r\n"};
+        server.retr[2] = testmail::FakePop3::Silent;
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = server.port(), .user = QStringLiteral("fake")});
+        fx.dialogs->onShow = nullptr;
+        TMainForm *form = fx.form.get();
+        form->show();
+        if (stop == QLatin1String("sigterm")) // as the program does
+            closesignals::install(form, [form] { form->close(); });
+        QElapsedTimer sinceStop;
+        server.onCommand = [&](const QByteArray &command) {
+            if (command != "RETR 2")
+                return;
+            QTimer::singleShot(300, form, [&] {
+                sinceStop.start();
+                if (stop == QLatin1String("cancel"))
+                    Fixture::pressCancel(form->ReadPB);
+                else if (stop == QLatin1String("close"))
+                    form->close();
+                else
+                    ::kill(::getpid(), SIGTERM);
+            });
+        };
+        form->ReadEmailUpdate();
+        form->ReadEmail->trigger();
+
+        QVERIFY(sinceStop.isValid());
+        QVERIFY2(sinceStop.elapsed() < 5000, qPrintable(QString::number(sinceStop.elapsed())));
+        QCOMPARE(fx.dialogs->beeps, 1);
+        QCOMPARE(fx.dialogs->boxes.size(), closes ? 0 : 1); // no box holds the close
+        if (closes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 20000);
+            fx.module->IBDatabase1->open(); // closed by the close: what it holds was committed
+        } else {
+            QCOMPARE(fx.dialogs->boxes.value(0).text, QStringLiteral("User cancelled!"));
+            QVERIFY(form->isVisible());
+        }
+        QCOMPARE(storedSubjects(), QStringList{"m1"});
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM CLICKS")), QStringList{"1"});
+        QVERIFY(server.commands.contains("DELE 1"));
+        QCOMPARE(server.commands.last(), QByteArray("RETR 2")); // the cut reply's connection is given up
     }
 
     void accountThatCannotConnectEndsTheRun_data()

@@ -3,9 +3,68 @@
 
 #include "readerfixture.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 
 using namespace readertest;
+
+namespace {
+
+/// An SMTP server in the test's own thread that falls silent at one step: at the command that
+/// begins with `silentAt`, or after the message's end when it is ".".
+class SilentSmtp : public QObject
+{
+public:
+    QByteArray silentAt;
+    std::function<void()> onSilent;
+
+    SilentSmtp()
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onInput(s); });
+                s->write("220 fake\r\n");
+            }
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+
+private:
+    void onInput(QTcpSocket *s)
+    {
+        while (s->canReadLine()) {
+            const QByteArray line = s->readLine().trimmed();
+            const bool silent = m_inData ? line == "." && silentAt == "." : line.startsWith(silentAt);
+            if (silent) {
+                if (onSilent)
+                    onSilent();
+                continue;
+            }
+            if (m_inData) {
+                if (line == ".") {
+                    m_inData = false;
+                    s->write("250 queued\r\n");
+                }
+            } else if (line.startsWith("DATA")) {
+                m_inData = true;
+                s->write("354 go on\r\n");
+            } else if (line.startsWith("QUIT")) {
+                s->write("221 bye\r\n");
+            } else {
+                s->write("250 fine\r\n");
+            }
+        }
+    }
+
+    QTcpServer m_server;
+    bool m_inData = false;
+};
+
+} // namespace
 
 class TestSendMail : public QObject
 {
@@ -136,6 +195,45 @@ private slots:
         QCOMPARE(fx.form->Status(), quint8(1));
         QCOMPARE(arrived().size(), 1);
         QCOMPARE(field(arrived().first(), "Subject"), QByteArray("first"));
+    }
+
+    // A submission server silent under the account's long time-out: Cancel ends the wait, the
+    // reply stays for a later run, and the run ends as a cancel does.
+    void cancelDuringSilentSubmission_data()
+    {
+        QTest::addColumn<QByteArray>("silentAt");
+        QTest::newRow("at the sender") << QByteArray("MAIL FROM");
+        QTest::newRow("after the message's end") << QByteArray(".");
+    }
+    void cancelDuringSilentSubmission()
+    {
+        QFETCH(QByteArray, silentAt);
+        SilentSmtp server;
+        server.silentAt = silentAt;
+        fx.setUp(QStringLiteral("SmtpPort=%1\nTimeoutSec=60\n").arg(server.port()));
+        rcpt = QStringLiteral("r%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        addAccounts();
+        const QByteArray to = rcpt.toLatin1();
+        writeReplies({to + "\r\nfirst\r\nA\r\n", to + "\r\nsecond\r\nB\r\n", to + "\r\nthird\r\nC\r\n"});
+        QElapsedTimer sinceCancel;
+        server.onSilent = [&] {
+            QTimer::singleShot(300, fx.form.get(), [&] {
+                sinceCancel.start();
+                Fixture::pressCancel(fx.form->SendPB);
+            });
+        };
+        fx.form->changeStatus(1);
+
+        fx.form->SendMailExecute();
+
+        QVERIFY(sinceCancel.isValid());
+        QVERIFY2(sinceCancel.elapsed() < 5000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QCOMPARE(fx.logLines(), (QStringList{"Live : sending mail ...", rcpt + ": first",
+                                             " ** Error sending message ...", "Send mail finished!"}));
+        QCOMPARE(fx.dialogs->beeps, 2);
+        QCOMPARE(waiting().size(), 3);
+        QCOMPARE(fx.module->OutboxCount, 3);
+        QCOMPARE(fx.form->Status(), quint8(1));
     }
 
     void failedConnectionKeepsEveryReply()

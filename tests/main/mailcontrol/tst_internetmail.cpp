@@ -1,6 +1,7 @@
 // The mail control against a real Dovecot (POP3, STLS, POP3S, APOP) and real SMTP sinks.
 
 #include "main/mailcontrol/internetmail.h"
+#include "fakepop3.h"
 #include "testmailbox.h"
 #include "tests/support/testfiles.h"
 
@@ -9,6 +10,7 @@
 #include <QTcpServer>
 #include <QUuid>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -17,6 +19,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+using testmail::FakePop3;
 
 namespace {
 
@@ -268,6 +272,13 @@ private slots:
     void brokenSessionIsNotReplaced_data();
     void brokenSessionIsNotReplaced();
     void removalTakesEffectAtClose();
+    void slowTransferFails();
+    void cancelEndsTheWait_data();
+    void cancelEndsTheWait();
+    void cancelledSessionStillQuits();
+    void quitAfterCancelIsBounded();
+    void impossibleMessageCount_data();
+    void impossibleMessageCount();
     void sendsReply_data();
     void sendsReply();
     void submitsOnlyWhatWasComposed();
@@ -524,6 +535,148 @@ void TestInternetMail::removalTakesEffectAtClose()
     QCOMPARE(reader.OpenSession(), 0);
     QCOMPARE(reader.MessageCount(), 2);
     QCOMPARE(subjects(reader), QStringList({"One", "Three"}));
+}
+
+void TestInternetMail::slowTransferFails()
+{
+    // Two bytes a second never stall, but stay far below the floor.
+    FakePop3 server;
+    server.retr[1] = FakePop3::Drip;
+    TInternetMail m;
+    configure(m, {server.port(), false, false});
+    m.Timeout = 2;
+    QElapsedTimer clock;
+    m.cancelRequested = [&clock] { return clock.isValid() && clock.elapsed() > 30000; }; // not forever
+    QCOMPARE(m.OpenSession(), 0);
+    clock.start();
+    QString text;
+    QCOMPARE(m.ReadMessage(0, text), 28);
+    QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(m.ErrorText().contains(QLatin1String("sends too slowly")), qPrintable(m.ErrorText()));
+}
+
+void TestInternetMail::cancelEndsTheWait_data()
+{
+    QTest::addColumn<bool>("greets");
+    QTest::addColumn<int>("retr");
+    QTest::newRow("silent server, while connecting") << false << int(FakePop3::Answer);
+    QTest::newRow("silent reply to RETR") << true << int(FakePop3::Silent);
+    QTest::newRow("dripping RETR") << true << int(FakePop3::Drip);
+}
+
+void TestInternetMail::cancelEndsTheWait()
+{
+    QFETCH(bool, greets);
+    QFETCH(int, retr);
+    FakePop3 server;
+    if (!greets)
+        server.greeting.clear();
+    server.retr[1] = FakePop3::Mode(retr);
+    TInternetMail m;
+    configure(m, {server.port(), false, false});
+    m.Timeout = 60; // only the cancel can end these waits
+    bool cancel = false;
+    m.cancelRequested = [&cancel] { return cancel; };
+    auto run = [&] {
+        if (!greets)
+            return m.OpenSession();
+        QString text;
+        return m.ReadMessage(0, text);
+    };
+    if (greets)
+        QCOMPARE(m.OpenSession(), 0);
+
+    // A window message reaching the control while it waits is turned away.
+    int busyClose = -1, busyOpen = -1;
+    QTimer::singleShot(200, [&] {
+        busyClose = m.CloseSession();
+        busyOpen = m.OpenSession();
+    });
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(500, [&] {
+        cancel = true;
+        sinceCancel.start();
+    });
+    QCOMPARE(run(), int(TInternetMail::Cancelled));
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QVERIFY(m.ErrorText().contains(QLatin1String("Cancelled")));
+    QCOMPARE(busyClose, int(TInternetMail::Busy));
+    QCOMPARE(busyOpen, int(TInternetMail::Busy));
+
+    // The cut reply gave the connection up: no command follows on it, nor on another one.
+    cancel = false;
+    QCOMPARE(m.RemoveMessage(0), greets ? int(TInternetMail::ConnectionLost) : int(TInternetMail::NotConnected));
+    QCOMPARE(m.CloseSession(), 0);
+    QTest::qWait(100);
+    QCOMPARE(server.connections, 1);
+    if (greets)
+        QCOMPARE(server.commands.last(), QByteArray("RETR 1"));
+}
+
+void TestInternetMail::cancelledSessionStillQuits()
+{
+    // Cancelled before them, a removal and the QUIT still go through: the run ends cleanly.
+    testmail::fillMailbox(User, {message("a@example.com", "Done"), message("b@example.com", "Left")});
+    TInternetMail m;
+    configure(m, pop3("plain"));
+    bool cancel = false;
+    m.cancelRequested = [&cancel] { return cancel; };
+    QCOMPARE(m.OpenSession(), 0);
+    cancel = true;
+    QCOMPARE(m.RemoveMessage(0), 0);
+    QCOMPARE(m.CloseSession(), 0);
+    cancel = false;
+    QCOMPARE(m.OpenSession(), 0);
+    QCOMPARE(subjects(m), QStringList{"Left"});
+}
+
+void TestInternetMail::quitAfterCancelIsBounded()
+{
+    FakePop3 server;
+    server.quit = FakePop3::Silent;
+    TInternetMail m;
+    configure(m, {server.port(), false, false});
+    m.Timeout = 60;
+    m.cancelRequested = [] { return true; };
+    QCOMPARE(m.OpenSession(), 0); // a session opened after the cancel, to keep the test short
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m.CloseSession(), int(TInternetMail::Cancelled));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!m.Connected());
+    QVERIFY(server.commands.contains("QUIT"));
+}
+
+void TestInternetMail::impossibleMessageCount_data()
+{
+    QTest::addColumn<QByteArray>("stat");
+    QTest::addColumn<int>("error");
+    QTest::newRow("2^32") << QByteArray("+OK 4294967296 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("largest int") << QByteArray("+OK 2147483647 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("one above the cap") << QByteArray("+OK 1000001 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("beyond 64 bits") << QByteArray("+OK 99999999999999999999999 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("negative") << QByteArray("+OK -1 0") << int(TInternetMail::UnexpectedReply);
+    QTest::newRow("the cap itself") << QByteArray("+OK 1000000 0") << 0;
+}
+
+void TestInternetMail::impossibleMessageCount()
+{
+    QFETCH(QByteArray, stat);
+    QFETCH(int, error);
+    FakePop3 server;
+    server.stat = stat;
+    TInternetMail m;
+    configure(m, {server.port(), false, false});
+    QCOMPARE(m.OpenSession(), error);
+    QCOMPARE(m.Connected(), error == 0);
+    QCOMPARE(m.MessageCount(), error == 0 ? TInternetMail::MaxMessageCount : 0);
+    if (error == 0) { // the last index a walk reaches reads as no message
+        m.MessageIndex = TInternetMail::MaxMessageCount;
+        QString from = QStringLiteral("stale");
+        QCOMPARE(m.ReadHeaderField(QStringLiteral("From"), from), 0);
+        QVERIFY(from.isEmpty());
+    }
 }
 
 void TestInternetMail::sendsReply_data()
