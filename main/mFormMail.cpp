@@ -72,7 +72,6 @@ void TMainForm::SpeedButton1Click()
             ReadAccount = a;
             ReadPB->TextString = a.Name;
             ReadPB->Execute(true);
-            break; // BROKEN BY HAND
         }
     });
 }
