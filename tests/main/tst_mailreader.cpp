@@ -431,6 +431,41 @@ private slots:
         QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")), QStringList{"0"});
         QCOMPARE(storedSubjects(), (QStringList{"m1", "m2", "m3"}));
     }
+
+    void reusedUidlIsNotTakenForAStoredMail()
+    {
+        // A mailbox made anew can give a new message the UIDL of one stored before; here the
+        // mbox headers fix UIDVALIDITY and UID, so both carry the same UIDL.
+        auto withUid = [](const QByteArray &subject) {
+            return "X-IMAPbase: 1234 1\nX-UID: 1\n" + message("news@alpha.test", subject, "Go http://www.runner.test/pay?id=" + subject + "\n");
+        };
+        testmail::fillMailbox(QStringLiteral("reader14"), {withUid("first")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader14")});
+        auto serverUids = [] {
+            TInternetMail m;
+            m.ServerName = QStringLiteral("127.0.0.1");
+            m.ServerPort = testmail::port("PTR_TEST_POP3_PORT");
+            m.UserName = QStringLiteral("reader14");
+            m.Password = testmail::password();
+            QStringList uids;
+            if (m.OpenSession() == 0)
+                m.ReadUniqueIds(uids);
+            return uids;
+        };
+        fx.mail->keepOnServer = true;
+        fx.form->SpeedButton1Click();
+        const QStringList uids = serverUids();
+        QCOMPARE(uids.size(), 1);
+
+        testmail::fillMailbox(QStringLiteral("reader14"), {withUid("second")});
+        QCOMPARE(serverUids(), uids);
+        fx.mail->keepOnServer = false;
+        fx.form->SpeedButton1Click();
+
+        QCOMPARE(storedSubjects(), (QStringList{"first", "second"}));
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader14")), QStringList{});
+    }
 };
 
 QTEST_MAIN(TestMailReader)
