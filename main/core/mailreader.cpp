@@ -46,9 +46,9 @@ QString oneLine(QString text)
     return text;
 }
 
-/// Errors that concern one message and leave the session as it was: the server refused the
-/// command for it, answered it oddly, or the message is too large. Any other error (the
-/// connection lost, a time-out) is one of the connection.
+/// Errors that concern one message: the server refused the command for it, answered it oddly,
+/// or the message is too large. The run passes such a message by. Any other error (the
+/// connection lost, a time-out) is one of the connection and ends the run.
 bool isMessageError(int code)
 {
     constexpr int refusedByServer = 8; // libcurl's CURLE_WEIRD_SERVER_REPLY: the answer was "-ERR"
@@ -56,12 +56,13 @@ bool isMessageError(int code)
            || code == TInternetMail::MessageTooLarge;
 }
 
-/// A UIDL as a server may give it: 1 to 70 characters 0x21 to 0x7E; anything else counts as none.
+/// A UIDL as a server may give it: 1 to 70 characters 0x21 to 0x7E; anything else counts as none
+/// (empty).
 QString usableUid(const QString &uid)
 {
     const bool ok = !uid.isEmpty() && uid.size() <= 70
                     && std::all_of(uid.begin(), uid.end(), [](QChar c) { return c.unicode() >= 0x21 && c.unicode() <= 0x7e; });
-    return ok ? uid : QString();
+    return ok ? uid : QStringLiteral("");
 }
 
 /// The fields of a message's header that its delivery fixes: the receiving server's trace line
@@ -100,7 +101,7 @@ public:
     /// Into the open transaction, beside the mail.
     void add(const Identity &id)
     {
-        m_insert.setParams({m_account, id.uidl.isNull() ? QStringLiteral("") : id.uidl, id.digest});
+        m_insert.setParams({m_account, id.uidl, id.digest});
         m_insert.execute();
     }
     /// After the commit.
@@ -167,12 +168,15 @@ private:
     QSet<QString> present;       ///< identities of the messages in the mailbox
     bool presentComplete = true; ///< false once a message's header could not be read
     QSet<QString> leftThisRun;   ///< messages left on the server in this run, by UIDL or identity
-    QSet<QString> storedThisRun; ///< identities
+    QSet<QString> storedInSession;       ///< identities stored in the current session
+    QSet<QString> storedInEarlierSession; ///< identities stored in an earlier session of this run
     bool uncommitted = false;
 };
 
 void AccountRun::open()
 {
+    storedInEarlierSession.unite(storedInSession);
+    storedInSession.clear();
     ConnectAccount(m, a, s, ev);
     // Both listings come before anything is removed: a refusal ends the session, and the next
     // one is then the same mailbox.
@@ -276,14 +280,15 @@ AccountRun::Outcome AccountRun::handle(int i)
     const QString ptrName = ptr ? d.emailPTR->value(QStringLiteral("NAME")).toString() : QString();
 
     if (stored && stored->contains(id)) {
-        // Stored by a run that ended before its QUIT took effect: only the removal is missing.
-        if (!storedThisRun.contains(id.key()))
+        // Stored by a run (or a session of this one) that ended before its QUIT took effect:
+        // only the removal is missing.
+        if (!storedInEarlierSession.contains(id.key())) {
             LogLine(ev, oneLine((ptr ? ptrName : from) + QStringLiteral(" | ") + subject
                                 + QStringLiteral(" - stored before, removed from the server")),
                     0, 0, false);
-        m.RemoveMessage(i);
-        if (!storedThisRun.contains(id.key()))
             ++r.P;
+        }
+        m.RemoveMessage(i);
         commitCodes();
         return Next;
     }
@@ -352,7 +357,7 @@ AccountRun::Outcome AccountRun::handle(int i)
     uncommitted = false;
     if (stored) {
         stored->committed(id);
-        storedThisRun.insert(id.key());
+        storedInSession.insert(id.key());
     }
     LogLine(ev, oneLine(ptrName + QStringLiteral(" | ") + subject), mailId, links, cheat);
     // Committed first: a removal that does not reach the server meets the identity next time.
