@@ -5,8 +5,8 @@
 #include "platform/errortext.h"
 
 #include <QCryptographicHash>
-#include <QLocale>
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <QTime>
 #include <algorithm>

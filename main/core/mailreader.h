@@ -22,16 +22,18 @@ struct ReadResult
 /// Reads one account: stores the mails of PTR senders, each committed before it is removed from
 /// the server, and logs the others, which stay.
 ///
-/// Each stored mail's identity goes into STORED_UIDS in the same commit: the server's UIDL, or
-/// for a server without UIDL a hash of the whole message source. A message whose identity is
-/// there was stored by a run that ended before its QUIT: it is removed again, not stored twice.
-/// After a run to the end, identities the mailbox no longer holds are dropped.
+/// Each stored mail's identity goes into STORED_UIDS in the same commit: the server's UIDL and a
+/// digest of the header fields its delivery fixed (the digest alone from a server without UIDL).
+/// A message whose identity is there was stored by a run that ended before its QUIT: it is
+/// removed again, not stored twice. After a run to its end, identities the mailbox no longer
+/// holds are dropped.
 ///
-/// A message that cannot be read or stored (too large, refused by the server, refused by the
-/// database) stays on the server with a log line, and the run goes on. Raises "No internet
-/// connection!" when the connection fails, "User cancelled!" on Cancel, and the error of the
-/// control (connection lost, time-out) or of the database otherwise; the session is closed
-/// cleanly in every case, so that removals of committed mails take effect.
+/// A message that cannot be read or stored (above MaxMailSize, refused by the server, refused by
+/// the database) stays on the server with a log line naming the account, the sender and the
+/// size, and the run goes on, in a new session where the control's ended with the refusal.
+/// Raises "No internet connection!" when the connection fails, "User cancelled!" on Cancel, and
+/// the error of the control (connection lost, time-out) or of the database otherwise; the session
+/// is closed cleanly in every case, so that removals of committed mails take effect.
 ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSettings &s, const RunEvents &ev);
 
 /// The largest message the reader takes, in octets as the server's listing counts them (CR LF
