@@ -11,8 +11,9 @@
 // does the work of (a) and (b') together, so the second figure, the slower of their times against
 // the reader's, shows what the rest of the reader costs. Peak memory (VmHWM) after the reader run.
 // --guard-cost: then the reader on the same window with its duplicate guard off and on, in turns,
-// three times each (a new mailbox and database every time); the best time of each and their ratio.
-// Goal: the guard costs at most 10 %.
+// five times each (a new mailbox and database every time); the best and the median of each, wall
+// and CPU time (the database engine runs in this process), and their ratios. Goal: the guard
+// costs at most 10 %.
 
 #include "main/HKProgressBr.h"
 #include "main/mForm.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -255,8 +257,9 @@ int main(int argc, char **argv)
         bool ok = stored == PtrMails;
 
         if (app.arguments().contains(QStringLiteral("--guard-cost"))) {
-            double best[2] = {1e9, 1e9}, bestCpu[2] = {1e9, 1e9}; // off, on
-            for (int round = 0; round < 3; ++round) {
+            constexpr int rounds = 5;
+            QList<double> wall[2], cpuTime[2]; // off, on
+            for (int round = 0; round < rounds; ++round) {
                 for (const bool guard : {false, true}) {
                     int n = 0;
                     double cpu = 0;
@@ -264,15 +267,24 @@ int main(int argc, char **argv)
                                                  messages, guard, n, cpu);
                     std::printf("(g)  reader, guard %-3s:             %6.2f s  %6.0f messages/s, %.2f s CPU, %d stored\n",
                                 guard ? "on" : "off", sec, total / sec, cpu, n);
-                    best[guard] = qMin(best[guard], sec);
-                    bestCpu[guard] = qMin(bestCpu[guard], cpu);
+                    wall[guard] << sec;
+                    cpuTime[guard] << cpu;
                     ok = ok && n == PtrMails;
                 }
             }
-            std::printf("guard on / guard off, best of three each: %.2f s / %.2f s = %.3f (goal: at most 1.10)\n",
-                        best[1], best[0], best[1] / best[0]);
-            std::printf("the same in CPU time of this process:     %.2f s / %.2f s = %.3f\n", bestCpu[1], bestCpu[0],
-                        bestCpu[1] / bestCpu[0]);
+            auto median = [](QList<double> v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            auto best = [](const QList<double> &v) { return *std::min_element(v.begin(), v.end()); };
+            std::printf("guard on / off, %d runs each (goal: at most 1.10):\n", rounds);
+            std::printf("  wall, best:   %6.2f s / %6.2f s = %.3f\n", best(wall[1]), best(wall[0]), best(wall[1]) / best(wall[0]));
+            std::printf("  wall, median: %6.2f s / %6.2f s = %.3f\n", median(wall[1]), median(wall[0]),
+                        median(wall[1]) / median(wall[0]));
+            std::printf("  CPU, best:    %6.2f s / %6.2f s = %.3f\n", best(cpuTime[1]), best(cpuTime[0]),
+                        best(cpuTime[1]) / best(cpuTime[0]));
+            std::printf("  CPU, median:  %6.2f s / %6.2f s = %.3f\n", median(cpuTime[1]), median(cpuTime[0]),
+                        median(cpuTime[1]) / median(cpuTime[0]));
         }
         return ok ? 0 : 1;
     } catch (const std::exception &e) {
