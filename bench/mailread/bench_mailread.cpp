@@ -1,6 +1,6 @@
-// Usage: bench/mailread/run.sh [build folder]   (starts a Dovecot of its own, then runs this)
-//        bench_mailread <work folder>           (with PTR_TEST_POP3_PORT, PTR_TEST_MAIL_PASSWORD,
-//                                                PTR_TEST_MAIL_DIR, PTR_TEST_MAIL_UID/GID set)
+// Usage: bench/mailread/run.sh [build folder] [--guard-cost]   (starts a Dovecot of its own, then runs this)
+//        bench_mailread <work folder> [--guard-cost]           (with PTR_TEST_POP3_PORT, PTR_TEST_MAIL_PASSWORD,
+//                                                               PTR_TEST_MAIL_DIR, PTR_TEST_MAIL_UID/GID set)
 //
 // 2,000 messages (1,000 from PTR senders with 10 links each, 1,000 from others) in one POP3 mailbox:
 //  (a) curl downloads every message over one connection;
@@ -10,18 +10,26 @@
 // Goal: the reader's messages a second at least half the slower rate of (a) and (b). The reader
 // does the work of (a) and (b') together, so the second figure, the slower of their times against
 // the reader's, shows what the rest of the reader costs. Peak memory (VmHWM) after the reader run.
+// --guard-cost: then the reader on the same window with its duplicate guard off and on, in turns,
+// five times each (a new mailbox and database every time); the best and the median of each, wall
+// and CPU time (the database engine runs in this process), and their ratios. Goal: the guard
+// costs at most 10 %.
 
 #include "main/HKProgressBr.h"
 #include "main/mForm.h"
+#include "main/core/mailreader.h"
 #include "main/core/mailtext.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +123,52 @@ long peakRssKb()
     return -1;
 }
 
+/// User and system time of this process (the embedded database engine runs in it).
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+/// "Read new mail" on a window of its own over a new database and mailbox, the account read with
+/// the guard on or off through the same events as the window's own; seconds.
+double readerRun(const QString &path, const QList<QByteArray> &messages, bool guard, int &stored, double &cpu)
+{
+    fillMailbox(messages);
+    Tdm d;
+    prepare(d, path);
+    TMainForm form(QFileInfo(path).absolutePath());
+    form.show();
+    THKProgressBar::SetApplicationMainWindow(&form);
+    THKProgressBar *pb = form.ReadPB;
+    pb->OnProcessItem = [&form, &d, pb, guard] {
+        mailaccount::RunSettings s;
+        s.TimeoutSec = d.TimeoutSec;
+        s.DuplicateGuard = guard;
+        mailaccount::RunEvents ev;
+        ev.Log = [&form](const QString &text, TInteger *o) {
+            form.Memo1->AddObject(text, o);
+            form.Memo1->SelectLast();
+        };
+        ev.Details = [&form](const QString &text) { form.SetPanelText(1, text); };
+        ev.Pump = [] { QCoreApplication::processEvents(); };
+        ev.Cancelled = [pb] { return pb->IsCancelled(); };
+        ev.Step = [pb](int position, int total) { pb->StepProgress(position, total); };
+        mailreader::ReadMailbox(*form.InternetMail1, form.ReadAccount, d, s, ev);
+    };
+    QElapsedTimer t;
+    const double cpuBefore = cpuSeconds();
+    t.start();
+    form.SpeedButton1Click();
+    const double sec = t.elapsed() / 1000.0;
+    cpu = cpuSeconds() - cpuBefore;
+    d.IBTransaction1->ensureActive();
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    stored = st.selectOne(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL")).value(0).toInt();
+    return sec;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -200,7 +254,39 @@ int main(int argc, char **argv)
                     readerRate / qMin(curlRate, storeRateAll));
         std::printf("same work: slower of (a) and (b') time / reader time: %.2f\n", qMax(curlSec, storePtrSec) / readerSec);
         std::printf("peak memory (VmHWM) after the reader run: %.1f MB\n", rssKb / 1024.0);
-        return stored == PtrMails ? 0 : 1;
+        bool ok = stored == PtrMails;
+
+        if (app.arguments().contains(QStringLiteral("--guard-cost"))) {
+            constexpr int rounds = 5;
+            QList<double> wall[2], cpuTime[2]; // off, on
+            for (int round = 0; round < rounds; ++round) {
+                for (const bool guard : {false, true}) {
+                    int n = 0;
+                    double cpu = 0;
+                    const double sec = readerRun(work + QStringLiteral("/guard%1-%2.fdb").arg(int(guard)).arg(round),
+                                                 messages, guard, n, cpu);
+                    std::printf("(g)  reader, guard %-3s:             %6.2f s  %6.0f messages/s, %.2f s CPU, %d stored\n",
+                                guard ? "on" : "off", sec, total / sec, cpu, n);
+                    wall[guard] << sec;
+                    cpuTime[guard] << cpu;
+                    ok = ok && n == PtrMails;
+                }
+            }
+            auto median = [](QList<double> v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            auto best = [](const QList<double> &v) { return *std::min_element(v.begin(), v.end()); };
+            std::printf("guard on / off, %d runs each (goal: at most 1.10):\n", rounds);
+            std::printf("  wall, best:   %6.2f s / %6.2f s = %.3f\n", best(wall[1]), best(wall[0]), best(wall[1]) / best(wall[0]));
+            std::printf("  wall, median: %6.2f s / %6.2f s = %.3f\n", median(wall[1]), median(wall[0]),
+                        median(wall[1]) / median(wall[0]));
+            std::printf("  CPU, best:    %6.2f s / %6.2f s = %.3f\n", best(cpuTime[1]), best(cpuTime[0]),
+                        best(cpuTime[1]) / best(cpuTime[0]));
+            std::printf("  CPU, median:  %6.2f s / %6.2f s = %.3f\n", median(cpuTime[1]), median(cpuTime[0]),
+                        median(cpuTime[1]) / median(cpuTime[0]));
+        }
+        return ok ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

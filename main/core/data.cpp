@@ -216,6 +216,20 @@ QVector<QVariant> Tdm::adHocQuery(const QString &sql, const QVariantList &params
     return row;
 }
 
+// As in the schema script.
+const QString Tdm::StoredUidsTable = QStringLiteral(
+    "CREATE TABLE STORED_UIDS (ID_HOST INTEGER NOT NULL REFERENCES MAILHOSTS (ID) ON DELETE CASCADE, "
+    "UIDL VARCHAR(70) CHARACTER SET ASCII NOT NULL, DIGEST VARCHAR(32) CHARACTER SET ASCII NOT NULL, "
+    "CONSTRAINT STORED_UIDS_PK PRIMARY KEY (ID_HOST, UIDL, DIGEST))");
+
+void Tdm::ProbeLaterTables()
+{
+    ensureTransaction();
+    DbStatement probe(IBDatabase1, IBTransaction1);
+    probe.setSql(QStringLiteral("SELECT 1 FROM STORED_UIDS"));
+    probe.prepare();
+}
+
 void Tdm::UpgradeSchema()
 {
     ensureTransaction();
@@ -252,6 +266,10 @@ void Tdm::UpgradeSchema()
                        "rf.RDB$FIELD_NAME = 'PSW'"));
     if (!psw.isEmpty() && psw[0].toInt() < 400)
         steps << QStringLiteral("ALTER TABLE MAILHOSTS ALTER PSW TYPE VARCHAR(400)");
+    // --- step: identities of stored mails (the mail reader's duplicate guard) ---
+    if (!hasTable("STORED_UIDS"))
+        steps << StoredUidsTable;
+    // --- end of step ---
     try {
         for (const QString &s : std::as_const(steps))
             adHocExec(s);

@@ -104,6 +104,10 @@ public:
     /// Brings an older database up to date: only the steps it lacks, in one transaction; commits
     /// and closes the database. A failure rolls everything back and raises the database's error.
     void UpgradeSchema();
+    /// Raises the database's error when a table that a later step of UpgradeSchema adds is
+    /// missing, which opening PTRS does not show; the start-up's probe calls it after PTRS.
+    void ProbeLaterTables();
+    static const QString StoredUidsTable; ///< the statement of the STORED_UIDS step
 
     // Settings
     /// Reads the settings file into the data module (values clamped to what the settings window

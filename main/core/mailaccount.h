@@ -54,6 +54,7 @@ struct RunSettings
     int SmtpPort = 0;     ///< 0: the standard submission port of the TLS mode
     QString KeyFile;      ///< the account password key; empty: the default one
     QString CheatFile;    ///< the cheat identifier file
+    bool DuplicateGuard = true; ///< off only to measure what the reader's guard costs
 };
 
 /// The account's connection values on the control; the password is decrypted only here.

@@ -15,15 +15,33 @@ using mailaccount::RunSettings;
 struct ReadResult
 {
     int N = 0; ///< messages reported after connecting
-    int P = 0; ///< messages stored as PTR mails
+    int P = 0; ///< PTR mails taken off the server: stored now, or found stored by an earlier run
+    int Passed = 0; ///< messages that could not be read or stored and stay on the server
 };
 
 /// Reads one account: stores the mails of PTR senders, each committed before it is removed from
-/// the server, and logs the others, which stay. Raises "No internet connection!" when the
-/// connection fails, "User cancelled!" on Cancel, and the error of the control or the database
-/// otherwise; the session is closed cleanly in every case, so that removals of committed mails
-/// take effect.
+/// the server, and logs the others, which stay.
+///
+/// Each stored mail's identity goes into STORED_UIDS in the same commit: the server's UIDL and a
+/// digest of the header fields its delivery fixed (the digest alone from a server without UIDL).
+/// A message whose identity is there was stored by a run that ended before its QUIT: it is
+/// removed again, not stored twice. After a run to its end, identities the mailbox no longer
+/// holds are dropped.
+///
+/// A message that cannot be read or stored (above MaxMailSize, refused by the server, refused by
+/// the database) stays on the server with a log line naming the account, the sender and the
+/// size, and the run goes on, in a new session where the control's ended with the refusal.
+/// Raises "No internet connection!" when the connection fails, "User cancelled!" on Cancel, and
+/// the error of the control (connection lost, time-out) or of the database otherwise; the session
+/// is closed cleanly in every case, so that removals of committed mails take effect.
 ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSettings &s, const RunEvents &ev);
+
+/// The largest message the reader takes, in octets as the server's listing counts them (CR LF
+/// line ends); a larger one stays on the server with a log line and is never downloaded. A PTR
+/// mail is a few kilobytes; one of this size still stores (a text blob of that many bytes), and
+/// the reader's memory stays near ten times it while it does. The control's own transfer limit
+/// (TInternetMail::MaxMessageSize) lies above it.
+inline constexpr qint64 MaxMailSize = 16 * 1024 * 1024;
 
 /// Panel 1 after an account was read to its end.
 QString EndText(int N, int P);

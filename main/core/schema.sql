@@ -91,6 +91,17 @@ CREATE TABLE ANTICHEAT (
   TXT  BLOB SUB_TYPE TEXT NOT NULL
 );
 
+-- The identity of every mail stored from an account, committed with the mail: the server's UIDL
+-- (empty from a server without UIDL) and a digest of the header fields its delivery fixed. A
+-- message whose identity is here was stored by a run that ended before its removal took effect:
+-- it is removed again, not stored twice. Identities the mailbox no longer holds are dropped.
+CREATE TABLE STORED_UIDS (
+  ID_HOST  INTEGER NOT NULL REFERENCES MAILHOSTS (ID) ON DELETE CASCADE,
+  UIDL     VARCHAR(70) CHARACTER SET ASCII NOT NULL,
+  DIGEST   VARCHAR(32) CHARACTER SET ASCII NOT NULL,
+  CONSTRAINT STORED_UIDS_PK PRIMARY KEY (ID_HOST, UIDL, DIGEST)
+);
+
 -- Indexes for the frequent queries: link of a program (stored once), link state by URL,
 -- New links by mail, Waiting links by program, mail lists by date.
 CREATE INDEX CLICKS_PTR_URL ON CLICKS (ID_PTR, URL);

@@ -539,6 +539,58 @@ int TInternetMail::RemoveMessage(int index)
     return succeed();
 }
 
+int TInternetMail::readListing(const QByteArray &command, QList<QByteArray> &values)
+{
+    // "<number> <value>" per line; a line of another form is passed by, so one odd line costs
+    // its message's entry and nothing else.
+    values.clear();
+    if (!m_curl || Service != Pop3)
+        return fail(NotConnected, QStringLiteral("No open session with the mail server"));
+    const int rc = performCommand(command, false);
+    if (rc != 0)
+        return rc;
+    const int total = m_count + int(m_removed.size());
+    values.resize(total);
+    for (const QByteArray &line : m_body.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        bool ok = false;
+        const int number = parts.value(0).toInt(&ok);
+        if (ok && parts.size() == 2 && number >= 1 && number <= total && !parts[1].isEmpty())
+            values[number - 1] = parts[1];
+    }
+    m_body.clear();
+    return succeed();
+}
+
+int TInternetMail::ReadUniqueIds(QStringList &uids)
+{
+    uids.clear();
+    QList<QByteArray> values;
+    const int rc = readListing("UIDL", values);
+    if (rc == CURLE_WEIRD_SERVER_REPLY) // the answer was "-ERR"
+        return fail(NoUniqueIds, QStringLiteral("The mail server gives no unique message ids (UIDL)"));
+    if (rc != 0)
+        return rc;
+    for (const QByteArray &v : std::as_const(values))
+        uids << QString::fromLatin1(v);
+    return succeed();
+}
+
+int TInternetMail::ReadMessageSizes(QList<qint64> &sizes)
+{
+    sizes.clear();
+    QList<QByteArray> values;
+    const int rc = readListing("LIST", values);
+    if (rc != 0)
+        return rc;
+    for (const QByteArray &v : std::as_const(values)) {
+        bool ok = false;
+        const qint64 n = v.toLongLong(&ok);
+        sizes << (ok && n >= 0 ? n : -1);
+    }
+    return succeed();
+}
+
 int TInternetMail::ComposeMessage(const QString &from, const QString &to, const QString &cc,
                                   const QString &bcc, const QString &subject, const QString &body)
 {

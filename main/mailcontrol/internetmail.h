@@ -123,6 +123,7 @@ public:
         MessageTooLarge = 1007,  ///< a message above MaxMessageSize
         Cancelled = 1008,        ///< cancelRequested ended the wait
         Busy = 1009,             ///< called while another operation of this control waits
+        NoUniqueIds = 1010,      ///< the server refuses UIDL (an optional POP3 command)
     };
     static constexpr qsizetype MaxMessageSize = 64 * 1024 * 1024;
     /// More messages than any POP3 mailbox holds: a STAT reply above it is taken as broken.
@@ -176,6 +177,14 @@ public:
     /** The whole message source as the server sends it, as text (UTF-8, else Windows-1252). */
     virtual int ReadMessage(int index, QString &text);
     virtual int RemoveMessage(int index);
+    /** The server's unique id (UIDL) of every message of the session, by index, from one
+     *  listing; an index the listing leaves out (removed in this session) gets an empty id.
+     *  NoUniqueIds when the server answers UIDL with an error. libcurl ends a session whose
+     *  command the server refuses (with QUIT), so ask it before removing anything. */
+    virtual int ReadUniqueIds(QStringList &uids);
+    /** The size in octets of every message of the session, by index, from one LIST listing;
+     *  -1 for an index the listing leaves out. */
+    virtual int ReadMessageSizes(QList<qint64> &sizes);
 
     /** Prepares the message that the next SubmitMessage sends; a failure drops any earlier one. */
     virtual int ComposeMessage(const QString &from, const QString &to, const QString &cc,
@@ -201,6 +210,7 @@ private:
     void endSession();
     int failFromCurl(int code);
     bool headerOf(int index, QByteArray &header, int &result);
+    int readListing(const QByteArray &command, QList<QByteArray> &values);
     void captureTls();
     void resetSession();
 

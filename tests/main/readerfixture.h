@@ -36,6 +36,9 @@ public:
     std::function<int(int index, const QString &field)> beforeHeader; ///< non-zero: ReadHeaderField fails with it
     std::function<void(int call)> beforeCompose; ///< call counts from 1
     std::function<void()> atOpen;
+    std::function<int()> uniqueIds;              ///< non-zero: ReadUniqueIds fails with it
+    bool keepOnServer = false; ///< removals answer success without reaching the server, as in a
+                               ///< session that ended before its QUIT
     int composeCalls = 0;
     QList<int> optionsAtOpen;
     QList<bool> secureAtOpen;
@@ -62,10 +65,27 @@ public:
     {
         if (beforeRead) {
             if (const int rc = beforeRead(index))
-                return fail(rc, QStringLiteral("Message %1 could not be read").arg(index));
+                return failed(rc, QStringLiteral("Message %1 could not be read").arg(index));
         }
         return TInternetMail::ReadMessage(index, text);
     }
+    int ReadUniqueIds(QStringList &uids) override
+    {
+        if (uniqueIds) {
+            if (const int rc = uniqueIds()) {
+                uids.clear();
+                return failed(rc, QStringLiteral("No unique ids"));
+            }
+        }
+        return TInternetMail::ReadUniqueIds(uids);
+    }
+    /// A failed command ends the session, as libcurl does after a refused one.
+    int failed(int code, const QString &text)
+    {
+        TInternetMail::CloseSession();
+        return fail(code, text);
+    }
+    int RemoveMessage(int index) override { return keepOnServer ? succeed() : TInternetMail::RemoveMessage(index); }
     int ComposeMessage(const QString &from, const QString &to, const QString &cc, const QString &bcc,
                        const QString &subject, const QString &body) override
     {

@@ -16,6 +16,27 @@
 
 using namespace readertest;
 
+/// A PTR mail whose size as the server counts it (CR LF line ends) is exactly `octets`: a link at
+/// its start and at its end, and lines of text with two-byte characters between them.
+QByteArray sizedMail(qint64 octets, const QByteArray &subject)
+{
+    const QByteArray head = "From: news@alpha.test\nTo: member@example.org\nSubject: " + subject
+                            + "\nContent-Type: text/plain; charset=utf-8\n\nGo http://www.runner.test/pay?id=" + subject
+                            + "-first\n";
+    const QByteArray tail = "Go http://www.runner.test/pay?id=" + subject + "-last\n";
+    const QByteArray line = QStringLiteral("Grüße aus dem Postfach, eine Zeile Text wie in jeder Werbemail.\n").toUtf8();
+    auto octetsOf = [](const QByteArray &b) { return b.size() + b.count('\n'); };
+    qint64 rest = octets - octetsOf(head) - octetsOf(tail);
+    QByteArray m;
+    m.reserve(octets);
+    m += head;
+    for (; rest > octetsOf(line) + 200; rest -= octetsOf(line))
+        m += line;
+    m += QByteArray(rest - 2, 'x') + '\n';
+    m += tail;
+    return m;
+}
+
 class TestMailReader : public QObject
 {
     Q_OBJECT
@@ -351,21 +372,31 @@ private slots:
         QCOMPARE(fx.column(QStringLiteral("SELECT A FROM CLICKS ORDER BY ID")), (QStringList{"N", "N"}));
     }
 
-    void failurePartWayKeepsEveryMail_data()
+    void failurePartWay_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("control-fails-at-third") << "control" << "Message 2 could not be read (error 1004)";
+        QTest::addColumn<QString>("raised"); // empty: the run goes on to its end
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("left");
+        // One message that cannot be read or stored is passed over; the connection's own errors
+        // end the run. Either way nothing is lost and nothing is stored in half.
+        QTest::newRow("server-refuses-third") << "1004" << "" << QStringList{"m1", "m2", "m4"} << QStringList{"m3"};
+        QTest::newRow("database-refuses-third") << "store" << "" << QStringList{"m1", "m2", "m4"} << QStringList{"m3"};
         // A sender or subject that cannot be read is no other sender's mail, nor one without subject.
-        QTest::newRow("sender-unreadable-at-third") << "From" << "From of message 2 could not be read (error 1004)";
-        QTest::newRow("subject-unreadable-at-third") << "Subject"
-                                                     << "Subject of message 2 could not be read (error 1004)";
-        QTest::newRow("store-fails-at-third") << "store" << "";
+        QTest::newRow("sender-unreadable-at-third") << "From" << "" << QStringList{"m1", "m2", "m4"} << QStringList{"m3"};
+        QTest::newRow("subject-unreadable-at-third") << "Subject" << "" << QStringList{"m1", "m2", "m4"}
+                                                     << QStringList{"m3"};
+        QTest::newRow("connection-lost-at-third")
+            << "1002" << "Message 2 could not be read (error 1002)" << QStringList{"m1", "m2"} << QStringList{"m3", "m4"};
+        QTest::newRow("time-out-at-third")
+            << "28" << "Message 2 could not be read (error 28)" << QStringList{"m1", "m2"} << QStringList{"m3", "m4"};
     }
-    void failurePartWayKeepsEveryMail()
+    void failurePartWay()
     {
         QFETCH(QString, failure);
-        QFETCH(QString, error);
+        QFETCH(QString, raised);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, left);
         QList<QByteArray> four;
         for (int i = 1; i <= 4; ++i)
             four << message("news@alpha.test", "m" + QByteArray::number(i),
@@ -373,31 +404,176 @@ private slots:
         testmail::fillMailbox(QStringLiteral("reader8"), four);
         fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
         fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader8")});
-        if (failure == QLatin1String("control")) {
-            fx.mail->beforeRead = [](int index) { return index == 2 ? 1004 : 0; };
-        } else if (failure != QLatin1String("store")) {
-            fx.mail->beforeHeader = [failure](int index, const QString &field) {
-                return index == 2 && field == failure ? 1004 : 0;
-            };
-        } else {
+        if (failure == QLatin1String("store")) {
             // The database refuses the third mail's link, after its mail row went in.
             fx.exec(QStringLiteral("CREATE EXCEPTION LINK_REFUSED 'link refused'"));
             fx.module->CommitAndRefresh();
             fx.exec(QStringLiteral("CREATE TRIGGER CLICKS_REFUSE FOR CLICKS BEFORE INSERT AS BEGIN "
                                    "IF (NEW.URL CONTAINING 'boom') THEN EXCEPTION LINK_REFUSED; END"));
             fx.module->CommitAndRefresh();
+        } else if (failure == QLatin1String("From") || failure == QLatin1String("Subject")) {
+            fx.mail->beforeHeader = [failure](int index, const QString &field) {
+                return index == 2 && field == failure ? 1004 : 0;
+            };
+        } else {
+            fx.mail->beforeRead = [code = failure.toInt()](int index) { return index == 2 ? code : 0; };
         }
 
-        const QString raised = Fixture::errorOf([this] { fx.form->SpeedButton1Click(); });
-        if (error.isEmpty())
-            QVERIFY2(raised.contains(QLatin1String("link refused")), qPrintable(raised));
-        else
-            QCOMPARE(raised, error);
+        QCOMPARE(Fixture::errorOf([this] { fx.form->SpeedButton1Click(); }), raised);
 
         fx.module->CommitAndRefresh(); // a later commit anywhere must not bring half a mail in
+        QCOMPARE(storedSubjects(), stored);
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM CLICKS")), QStringList{QString::number(stored.size())});
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")),
+                 QStringList{QString::number(stored.size())});
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader8")), left);
+        if (raised.isEmpty()) {
+            // The passed-over message's line names the account, the sender and the size.
+            const QStringList passed = fx.logLines().filter(QStringLiteral("left on the server"));
+            QCOMPARE(passed.size(), 1);
+            QVERIFY2(QRegularExpression(QStringLiteral("^Box: mail from (news@alpha\\.test|\\(unknown sender\\)), \\d+ bytes, left on the "
+                                                       "server: .+"))
+                         .match(passed[0])
+                         .hasMatch(),
+                     qPrintable(passed[0]));
+            QCOMPARE(fx.form->PanelText(1), QStringLiteral("messages: 4 - non PTR: 1"));
+        }
+    }
+
+    void mailAboveTheLimitIsPassedOver()
+    {
+        // A good mail, one a byte above the limit and a good one in the first account, one good
+        // mail in the second; twice, as the next run must not be stuck either.
+        testmail::fillMailbox(QStringLiteral("reader9"),
+                              {message("news@alpha.test", "before"), sizedMail(mailreader::MaxMailSize + 1, "big"),
+                               message("news@alpha.test", "after")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("One"), .port = plainPort(), .user = QStringLiteral("reader9")});
+        fx.addAccount({.name = QStringLiteral("Two"), .port = plainPort(), .user = QStringLiteral("reader10")});
+        const QString bigLine = QStringLiteral("One: mail from news@alpha.test, %1 bytes, left on the server: "
+                                               "The message is too large")
+                                    .arg(mailreader::MaxMailSize + 1);
+        for (int run = 1; run <= 2; ++run) {
+            testmail::fillMailbox(QStringLiteral("reader10"), {message("news@alpha.test", "two" + QByteArray::number(run))});
+            const int mark = fx.form->Memo1->count();
+            fx.form->SpeedButton1Click();
+            const QStringList log = fx.logLines().mid(mark);
+            QCOMPARE(log.filter(QStringLiteral("left on the server")), QStringList{bigLine});
+            QCOMPARE(fx.serverSubjects(QStringLiteral("reader9")), QStringList{"big"});
+            QCOMPARE(fx.serverSubjects(QStringLiteral("reader10")), QStringList{});
+        }
+        QCOMPARE(storedSubjects().join(","), QStringLiteral("before,after,two1,two2"));
+    }
+
+    void mailAtTheLimitIsStored()
+    {
+        testmail::fillMailbox(QStringLiteral("reader11"), {sizedMail(mailreader::MaxMailSize, "full")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader11")});
+        fx.form->SpeedButton1Click();
+        QCOMPARE(fx.logLines().mid(1), QStringList{"Alpha | full"});
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader11")), QStringList{});
+        QCOMPARE(fx.column(QStringLiteral("SELECT URL FROM CLICKS ORDER BY ID")),
+                 (QStringList{"http://www.runner.test/pay?id=full-first", "http://www.runner.test/pay?id=full-last"}));
+        const QString body = fx.column(QStringLiteral("SELECT BODY FROM RECEIVED_MAIL")).value(0);
+        QVERIFY(body.endsWith(QLatin1String("Go http://www.runner.test/pay?id=full-last\r\n")));
+        QVERIFY(body.contains(QStringLiteral("Grüße aus dem Postfach")));
+        QVERIFY2(body.toUtf8().size() > mailreader::MaxMailSize - 64 * 1024, qPrintable(QString::number(body.size())));
+    }
+
+    void forgedSubjectGivesOneLogLine()
+    {
+        // "=0D=0A" in an encoded word is a CR LF inside the decoded subject.
+        testmail::fillMailbox(QStringLiteral("reader12"),
+                              {message("news@alpha.test", "=?utf-8?q?Win=0D=0A12:00:00_-_Bank_messages:9?="),
+                               message("=?utf-8?q?x=0A?= <evil@else.test>", "=?utf-8?b?YQ1i?=")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader12")});
+        fx.form->SpeedButton1Click();
+        QCOMPARE(fx.logLines().mid(1), (QStringList{"Alpha | Win  12:00:00 - Bank messages:9", "evil@else.test"}));
+        // The stored subject keeps what the mail said.
+        QCOMPARE(storedSubjects(), QStringList{"Win\r\n12:00:00 - Bank messages:9"});
+    }
+
+    void storedMailIsNotStoredAgain_data()
+    {
+        QTest::addColumn<bool>("uidl");
+        QTest::newRow("server-with-uidl") << true;
+        QTest::newRow("server-without-uidl") << false;
+    }
+    void storedMailIsNotStoredAgain()
+    {
+        // A run whose QUIT never reached the server: its removals did not happen. The next run
+        // removes what it knows as stored and stores only the new mail.
+        QFETCH(bool, uidl);
+        const QByteArray link = "Go http://www.runner.test/pay?id=";
+        testmail::fillMailbox(QStringLiteral("reader13"), {message("news@alpha.test", "m1", link + "1\n"),
+                                                           message("Someone <stranger@else.test>", "other"),
+                                                           message("news@alpha.test", "m2", link + "2\n")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader13")});
+        if (!uidl)
+            fx.mail->uniqueIds = [] { return int(TInternetMail::NoUniqueIds); };
+        fx.mail->keepOnServer = true;
+        fx.form->SpeedButton1Click();
         QCOMPARE(storedSubjects(), (QStringList{"m1", "m2"}));
-        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM CLICKS")), QStringList{"2"});
-        QCOMPARE(fx.serverSubjects(QStringLiteral("reader8")), (QStringList{"m3", "m4"}));
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader13")), (QStringList{"m1", "other", "m2"}));
+
+        // A new mail between the two runs; this time the session ends with QUIT.
+        testmail::appendToMailbox(QStringLiteral("reader13"), message("news@alpha.test", "m3", link + "3\n"));
+        fx.mail->keepOnServer = false;
+        const int mark = fx.form->Memo1->count();
+        fx.form->SpeedButton1Click();
+
+        QCOMPARE(storedSubjects(), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM CLICKS")), QStringList{"3"});
+        QCOMPARE(fx.logLines().mid(mark + 1), (QStringList{"Alpha | m1 - stored before, removed from the server",
+                                                    "stranger@else.test",
+                                                    "Alpha | m2 - stored before, removed from the server",
+                                                    "Alpha | m3"}));
+        QCOMPARE(fx.form->PanelText(1), QStringLiteral("messages: 4 - non PTR: 1"));
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader13")), QStringList{"other"});
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")), QStringList{"3"});
+
+        // The third run finds them gone from the server and forgets them.
+        fx.form->SpeedButton1Click();
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")), QStringList{"0"});
+        QCOMPARE(storedSubjects(), (QStringList{"m1", "m2", "m3"}));
+    }
+
+    void reusedUidlIsNotTakenForAStoredMail()
+    {
+        // A mailbox made anew can give a new message the UIDL of one stored before; here the
+        // mbox headers fix UIDVALIDITY and UID, so both carry the same UIDL.
+        auto withUid = [](const QByteArray &subject) {
+            return "X-IMAPbase: 1234 1\nX-UID: 1\n" + message("news@alpha.test", subject, "Go http://www.runner.test/pay?id=" + subject + "\n");
+        };
+        testmail::fillMailbox(QStringLiteral("reader14"), {withUid("first")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader14")});
+        auto serverUids = [] {
+            TInternetMail m;
+            m.ServerName = QStringLiteral("127.0.0.1");
+            m.ServerPort = testmail::port("PTR_TEST_POP3_PORT");
+            m.UserName = QStringLiteral("reader14");
+            m.Password = testmail::password();
+            QStringList uids;
+            if (m.OpenSession() == 0)
+                m.ReadUniqueIds(uids);
+            return uids;
+        };
+        fx.mail->keepOnServer = true;
+        fx.form->SpeedButton1Click();
+        const QStringList uids = serverUids();
+        QCOMPARE(uids.size(), 1);
+
+        testmail::fillMailbox(QStringLiteral("reader14"), {withUid("second")});
+        QCOMPARE(serverUids(), uids);
+        fx.mail->keepOnServer = false;
+        fx.form->SpeedButton1Click();
+
+        QCOMPARE(storedSubjects(), (QStringList{"first", "second"}));
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader14")), QStringList{});
     }
 };
 

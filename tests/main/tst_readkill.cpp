@@ -1,96 +1,218 @@
-// A reader process killed in the middle of a run over 200 PTR mails, then run again: every mail is
-// in the database at least once, and none is lost from both the server and the database.
+// The reader in a process of its own, killed (SIGKILL) in the middle of a run and then run to its
+// end: no mail is lost, none is stored in half, none is stored twice. POP3 removes messages only
+// at QUIT, so every run killed before it leaves committed mails on the server.
 
 #include "main/core/data.h"
+#include "main/mailcontrol/internetmail.h"
 #include "tests/main/mailcontrol/testmailbox.h"
 #include "tests/support/testdb.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 class TestReadKill : public QObject
 {
     Q_OBJECT
 
-    static constexpr int Mails = 200;
     const QString user = QStringLiteral("killed");
 
-    QProcess *startReader(const QString &db)
+    /// What a mailbox holds: PTR mails "k1".."kN", each with the link ".../pay?id=kI", and other
+    /// senders' mails "o1".."oM" among them.
+    static QList<QByteArray> mailbox(int ptrMails, int others)
+    {
+        QList<QByteArray> out;
+        for (int i = 1; i <= ptrMails; ++i) {
+            const QByteArray s = "k" + QByteArray::number(i);
+            out << "From: news@alpha.test\nSubject: " + s + "\n\nGo http://www.runner.test/pay?id=" + s + "\n";
+            if (others > 0 && i % (ptrMails / others) == 0)
+                out << "From: someone@else.test\nSubject: o" + QByteArray::number(i) + "\n\nHello\n";
+        }
+        return out;
+    }
+
+    QString prepareDatabase()
+    {
+        const QString db = testdb::freshDatabase();
+        Tdm d;
+        d.IBDatabase1->setDatabaseName(db);
+        d.IBDatabase1->open();
+        d.IBTransaction1->ensureActive();
+        DbStatement st(d.IBDatabase1, d.IBTransaction1);
+        // Every link stored, so that a mail stored twice shows in its links too.
+        st.exec(QStringLiteral("INSERT INTO PTRS (NAME, WWW, RUNNER_WWW, URL_ADDON, \"UNIQUE\") VALUES "
+                               "('Alpha', 'alpha.test', 'runner.test', '/pay?', 'N')"));
+        st.exec(QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) SELECT ID, 'news@alpha.test' FROM PTRS"));
+        st.exec(QStringLiteral("INSERT INTO MAILHOSTS (NAME, HOST, PORT, USERNAME, PSW, A, SECURE) VALUES "
+                               "('Box', '127.0.0.1', ?, ?, ?, 'Y', 'N')"),
+                {testmail::port("PTR_TEST_POP3_PORT"), user, testmail::password()});
+        d.IBTransaction1->commit();
+        d.IBDatabase1->close(); // one process at a time on an embedded database
+        return db;
+    }
+
+    QProcess *startReader(const QString &db, const QString &killAt = QString())
     {
         auto *p = new QProcess(this);
         p->setProcessChannelMode(QProcess::SeparateChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("READHELPER_KILL_AT"), killAt);
+        p->setProcessEnvironment(env);
         p->start(QStringLiteral(READHELPER), {db});
         return p;
     }
 
-private slots:
-    void killedRunLosesNoMail()
+    /// A run to the end; the server may still hold a killed session's lock for a moment.
+    QStringList runToEnd(const QString &db)
     {
-        QList<QByteArray> messages;
-        QSet<QString> all;
-        for (int i = 1; i <= Mails; ++i) {
-            const QByteArray s = "k" + QByteArray::number(i);
-            messages << "From: news@alpha.test\nSubject: " + s + "\n\nGo http://www.runner.test/pay?id=" + s + "\n";
-            all << QString::fromLatin1(s);
-        }
-        testmail::fillMailbox(user, messages);
-
-        const QString db = testdb::freshDatabase();
-        {
-            Tdm d;
-            d.IBDatabase1->setDatabaseName(db);
-            d.IBDatabase1->open();
-            d.IBTransaction1->ensureActive();
-            testdb::exec(d, QStringLiteral("INSERT INTO PTRS (NAME, WWW, RUNNER_WWW, URL_ADDON) VALUES "
-                                           "('Alpha', 'alpha.test', 'runner.test', '/pay?')"));
-            testdb::exec(d, QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) SELECT ID, 'news@alpha.test' FROM PTRS"));
-            testdb::exec(d, QStringLiteral("INSERT INTO MAILHOSTS (NAME, HOST, PORT, USERNAME, PSW, A, SECURE) VALUES "
-                                           "('Box', '127.0.0.1', ?, ?, ?, 'Y', 'N')"),
-                         {testmail::port("PTR_TEST_POP3_PORT"), user, testmail::password()});
-            d.IBTransaction1->commit();
-            d.IBDatabase1->close(); // one process at a time on an embedded database
-        }
-
-        // First run: killed once a good part of the mails is through.
-        QProcess *first = startReader(db);
-        QVERIFY(first->waitForStarted());
-        int logged = 0;
-        while (logged < Mails / 3 && first->state() == QProcess::Running) {
-            if (!first->canReadLine() && !first->waitForReadyRead(60000))
-                break;
-            while (first->canReadLine())
-                if (first->readLine().startsWith("Alpha | "))
-                    ++logged;
-        }
-        QVERIFY2(first->state() == QProcess::Running, first->readAllStandardError().constData());
-        first->kill(); // SIGKILL
-        QVERIFY(first->waitForFinished());
-        QVERIFY(logged < Mails);
-
-        // Second run, to its end; the server may still hold the killed session's lock a moment.
-        int rc = -1;
         QByteArray errors;
-        for (int attempt = 0; attempt < 10 && rc != 0; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
             if (attempt)
                 QTest::qWait(500);
-            QProcess *second = startReader(db);
-            QVERIFY(second->waitForFinished(300000));
-            rc = second->exitCode();
-            errors = second->readAllStandardError();
+            QProcess *p = startReader(db);
+            if (!p->waitForFinished(120000))
+                break;
+            if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0)
+                return QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            errors = p->readAllStandardError();
         }
-        QVERIFY2(rc == 0, errors.constData());
+        [&] { QFAIL(errors.constData()); }();
+        return {};
+    }
 
+    QStringList serverSubjects()
+    {
+        TInternetMail m;
+        m.ServerName = QStringLiteral("127.0.0.1");
+        m.ServerPort = testmail::port("PTR_TEST_POP3_PORT");
+        m.UserName = user;
+        m.Password = testmail::password();
+        [&] { QCOMPARE(m.OpenSession(), 0); }();
+        QStringList out;
+        for (int i = 0; i < m.MessageCount(); ++i) {
+            m.MessageIndex = i;
+            QString s;
+            m.ReadHeaderField(QStringLiteral("Subject"), s);
+            out << s;
+        }
+        m.CloseSession();
+        return out;
+    }
+
+    struct Tally
+    {
+        int lost = 0;       ///< PTR mails neither stored nor on the server
+        int halfStored = 0; ///< mails without their link, links without their mail
+        int duplicates = 0; ///< mails and links stored more than once
+        int ptrLeft = 0;    ///< PTR mails still on the server
+        int othersLeft = 0;
+    };
+    Tally tally(const QString &db, int ptrMails)
+    {
+        Tally t;
         Tdm d;
         d.IBDatabase1->setDatabaseName(db);
         d.IBDatabase1->open();
-        const QStringList stored = testdb::column(d, QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL"));
-        const QSet<QString> storedSet(stored.begin(), stored.end());
-        QCOMPARE(storedSet, all);
-        // Each stored mail came with its link.
-        QCOMPARE(testdb::column(d, QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL M WHERE NOT EXISTS "
-                                          "(SELECT 1 FROM CLICKS C WHERE C.ID_MAIL = M.ID)")),
-                 QStringList{"0"});
+        d.IBTransaction1->ensureActive();
+        auto count = [&](const char *sql) {
+            DbStatement st(d.IBDatabase1, d.IBTransaction1);
+            return st.selectOne(QString::fromLatin1(sql)).value(0).toInt();
+        };
+        t.duplicates = count("SELECT COUNT(*) - COUNT(DISTINCT SUBJECT) FROM RECEIVED_MAIL")
+                       + count("SELECT COUNT(*) - COUNT(DISTINCT URL) FROM CLICKS");
+        t.halfStored = count("SELECT COUNT(*) FROM RECEIVED_MAIL M WHERE NOT EXISTS (SELECT 1 FROM CLICKS C WHERE "
+                             "C.ID_MAIL = M.ID AND C.URL = 'http://www.runner.test/pay?id=' || M.SUBJECT)")
+                       + count("SELECT COUNT(*) FROM CLICKS C WHERE NOT EXISTS (SELECT 1 FROM RECEIVED_MAIL M WHERE "
+                               "M.ID = C.ID_MAIL)");
+        QSet<QString> stored;
+        DbStatement st(d.IBDatabase1, d.IBTransaction1);
+        st.setSql(QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL"));
+        st.execute();
+        while (st.fetch())
+            stored << st.value(0).toString();
         d.IBDatabase1->close();
+        const QStringList left = serverSubjects();
+        for (int i = 1; i <= ptrMails; ++i) {
+            const QString s = QStringLiteral("k%1").arg(i);
+            if (!stored.contains(s) && !left.contains(s))
+                ++t.lost;
+        }
+        for (const QString &s : left)
+            ++(s.startsWith(QLatin1Char('k')) ? t.ptrLeft : t.othersLeft);
+        return t;
+    }
+
+private slots:
+    void killPoint_data()
+    {
+        QTest::addColumn<QString>("killAt");
+        QTest::addColumn<int>("storedBefore"); // mails the run to the end finds stored already
+        QTest::newRow("before-commit") << "read:5" << 4;
+        QTest::newRow("between-commit-and-removal") << "remove:5" << 5;
+        QTest::newRow("after-removal") << "removed:5" << 5;
+        QTest::newRow("mid-quit") << "quit" << 0;
+    }
+    void killPoint()
+    {
+        QFETCH(QString, killAt);
+        QFETCH(int, storedBefore);
+        constexpr int ptrMails = 12, others = 3;
+        testmail::fillMailbox(user, mailbox(ptrMails, others));
+        const QString db = prepareDatabase();
+
+        QProcess *killed = startReader(db, killAt);
+        QVERIFY(killed->waitForFinished(120000));
+        QVERIFY2(killed->exitStatus() == QProcess::CrashExit, killed->readAllStandardError().constData());
+
+        const QStringList lines = runToEnd(db);
+        QCOMPARE(lines.filter(QStringLiteral("stored before")).size(), storedBefore);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Alpha \\| k\\d+$"))).size(),
+                 killAt == QLatin1String("quit") ? 0 : ptrMails - storedBefore);
+        const Tally t = tally(db, ptrMails);
+        QCOMPARE(t.lost, 0);
+        QCOMPARE(t.halfStored, 0);
+        QCOMPARE(t.duplicates, 0);
+        QCOMPARE(t.ptrLeft, 0);
+        QCOMPARE(t.othersLeft, others);
+    }
+
+    void randomKills()
+    {
+        // Kills anywhere from the start of the process on: in the log-in, the listings, a
+        // download, a store, a commit, a removal. READKILL_SEED repeats a series.
+        constexpr int ptrMails = 100, others = 20, kills = 50;
+        const quint32 seed = qEnvironmentVariableIsSet("READKILL_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("READKILL_SEED"))
+                                 : QRandomGenerator::global()->generate();
+        qInfo("READKILL_SEED=%u", seed);
+        QRandomGenerator random(seed);
+        testmail::fillMailbox(user, mailbox(ptrMails, others));
+        const QString db = prepareDatabase();
+
+        int landed = 0;
+        for (int n = 0; n < kills; ++n) {
+            QProcess *p = startReader(db);
+            QVERIFY(p->waitForStarted());
+            QThread::usleep(random.bounded(600000));
+            if (p->state() == QProcess::Running) {
+                p->kill();
+                ++landed;
+            }
+            QVERIFY(p->waitForFinished(120000));
+            delete p;
+        }
+        runToEnd(db);
+        const Tally t = tally(db, ptrMails);
+        qInfo("%d kills, %d in a running reader: %d lost, %d half-stored, %d duplicates", kills, landed, t.lost,
+              t.halfStored, t.duplicates);
+        QCOMPARE(t.lost, 0);
+        QCOMPARE(t.halfStored, 0);
+        QCOMPARE(t.duplicates, 0);
+        QCOMPARE(t.ptrLeft, 0);
+        QCOMPARE(t.othersLeft, others);
     }
 };
 

@@ -82,9 +82,22 @@ private slots:
         verifyEnded();
     }
 
+    void olderDatabaseIsUpgradedAndTheNextStartRuns_data()
+    {
+        QTest::addColumn<QString>("lacks"); // empty: the older schema
+        QTest::newRow("older-schema") << "";
+        // PTRS opens; only the later table is missing
+        QTest::newRow("without-stored-identities") << "STORED_UIDS";
+    }
     void olderDatabaseIsUpgradedAndTheNextStartRuns()
     {
-        putDatabase(oldTemplate());
+        QFETCH(QString, lacks);
+        if (lacks.isEmpty()) {
+            putDatabase(oldTemplate());
+        } else {
+            putDatabase(testdb::templateFile(QStringLiteral("t.fdb"), QString()));
+            execOn(dbPath(), QStringLiteral("DROP TABLE ") + lacks);
+        }
         {
             FakeDialogs fake;
             QVERIFY(!StartProgram(folder()));

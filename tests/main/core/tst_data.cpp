@@ -272,6 +272,20 @@ private slots:
         exec(QStringLiteral("INSERT INTO MAILHOSTS(NAME, PSW) VALUES ('m', ?)"), {QString(400, QLatin1Char('p'))});
         QCOMPARE(one(QStringLiteral("SELECT NOEXT FROM MAILHOSTS")).value(0).toString(), QStringLiteral("Y"));
         QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("UPDATE MAILHOSTS SET NOEXT = 'X'")));
+
+        // The stored mails' identities: one per account, UIDL and digest; gone with the account.
+        m->ProbeLaterTables();
+        const int host = one(QStringLiteral("SELECT ID FROM MAILHOSTS")).value(0).toInt();
+        const QString uidl(70, QLatin1Char('u'));
+        exec(QStringLiteral("INSERT INTO STORED_UIDS(ID_HOST, UIDL, DIGEST) VALUES (?, ?, ?)"),
+             {host, uidl, QString(32, QLatin1Char('d'))});
+        exec(QStringLiteral("INSERT INTO STORED_UIDS(ID_HOST, UIDL, DIGEST) VALUES (?, '', ?)"),
+             {host, QString(32, QLatin1Char('d'))});
+        QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("INSERT INTO STORED_UIDS(ID_HOST, UIDL, DIGEST) "
+                                                              "VALUES (?, ?, ?)"),
+                                               {host, uidl, QString(32, QLatin1Char('d'))}));
+        exec(QStringLiteral("DELETE FROM MAILHOSTS"));
+        QCOMPARE(count(QStringLiteral("STORED_UIDS")), 0);
     }
 
     void failedUpgradeChangesNothing()
@@ -284,6 +298,7 @@ private slots:
         QVERIFY(one(QStringLiteral("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'PTRS' AND "
                                    "RDB$FIELD_NAME = 'UNIQUE'"))
                     .isEmpty());
+        QVERIFY_THROWS_EXCEPTION(DbError, m->ProbeLaterTables());
     }
 };
 

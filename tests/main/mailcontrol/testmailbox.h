@@ -34,39 +34,57 @@ inline QString mboxPath(const QString &user)
     return env("PTR_TEST_MAIL_DIR") + QLatin1Char('/') + user + QStringLiteral("/mbox");
 }
 
+/** One message as an mbox entry (header, empty line, body; any line ends). */
+inline QByteArray mboxEntry(QByteArray m)
+{
+    m.replace("\r\n", "\n");
+    if (!m.endsWith('\n'))
+        m += '\n';
+    QByteArray escaped;
+    for (const QByteArray &line : m.split('\n')) {
+        QByteArray l = line;
+        if (l.startsWith("From ")) // a separator otherwise
+            l.prepend('>');
+        escaped += l + '\n';
+    }
+    escaped.chop(1);
+    return "From sender@example.com Mon Jan  1 00:00:00 2024\n" + escaped + '\n';
+}
+
+inline void giveToMailUser(const QString &path)
+{
+    if (::geteuid() == 0) { // Dovecot reads and rewrites the mailbox as its mail user
+        const uid_t uid = uid_t(env("PTR_TEST_MAIL_UID").toUInt());
+        const gid_t gid = gid_t(env("PTR_TEST_MAIL_GID").toUInt());
+        QVERIFY(::chown(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), uid, gid) == 0);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), uid, gid) == 0);
+    }
+}
+
 /** Replaces the mailbox of `user` with these messages (header, empty line, body; any line ends). */
 inline void fillMailbox(const QString &user, const QList<QByteArray> &messages)
 {
     QByteArray mbox;
-    for (QByteArray m : messages) {
-        m.replace("\r\n", "\n");
-        if (!m.endsWith('\n'))
-            m += '\n';
-        QByteArray escaped;
-        for (const QByteArray &line : m.split('\n')) {
-            QByteArray l = line;
-            if (l.startsWith("From ")) // a separator otherwise
-                l.prepend('>');
-            escaped += l + '\n';
-        }
-        escaped.chop(1);
-        mbox += "From sender@example.com Mon Jan  1 00:00:00 2024\n" + escaped + '\n';
-    }
+    for (const QByteArray &m : messages)
+        mbox += mboxEntry(m);
     const QString path = mboxPath(user);
-    const QString dir = QFileInfo(path).absolutePath();
-    QDir().mkpath(dir);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path + QStringLiteral(".new"));
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(mbox);
     f.close();
     QFile::remove(path);
     QVERIFY(f.rename(path));
-    if (::geteuid() == 0) { // Dovecot reads and rewrites the mailbox as its mail user
-        const uid_t uid = uid_t(env("PTR_TEST_MAIL_UID").toUInt());
-        const gid_t gid = gid_t(env("PTR_TEST_MAIL_GID").toUInt());
-        QVERIFY(::chown(QFile::encodeName(dir).constData(), uid, gid) == 0);
-        QVERIFY(::chown(QFile::encodeName(path).constData(), uid, gid) == 0);
-    }
+    giveToMailUser(path);
+}
+
+/** Adds a message at the end of the mailbox of `user`; the messages there keep their ids. */
+inline void appendToMailbox(const QString &user, const QByteArray &message)
+{
+    QFile f(mboxPath(user));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write(mboxEntry(message));
+    f.close();
 }
 
 /** Every message the SMTP sink holds, LF line ends. */

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSet>
 #include <QTcpServer>
 #include <QUuid>
 #include <QTest>
@@ -69,12 +70,13 @@ QStringList subjects(TInternetMail &m)
     return out;
 }
 
-/** A POP3 server without extensions that drops its first session after STAT, either at once or
- *  instead of answering the next command, and records every command and connection. */
+/** A POP3 server without extensions (CAPA and UIDL answer -ERR) that drops its first session
+ *  after STAT, either at once or instead of answering the next command, or never; it records
+ *  every command and connection. */
 class DroppingPop3
 {
 public:
-    explicit DroppingPop3(bool dropAtOnce) : m_dropAtOnce(dropAtOnce)
+    explicit DroppingPop3(bool dropAtOnce, bool drops = true) : m_dropAtOnce(dropAtOnce), m_drops(drops)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -156,13 +158,13 @@ private:
                     QMutexLocker lock(&m_mutex);
                     m_commands << command;
                 }
-                if (command == "CAPA") {
+                if (command == "CAPA" || command == "UIDL") {
                     say("-ERR no extensions\r\n");
                 } else if (command == "STAT") {
                     say("+OK 2 200\r\n");
-                    if (m_dropAtOnce && connections == 1)
+                    if (m_drops && m_dropAtOnce && connections == 1)
                         return true;
-                } else if (connections == 1 && command.startsWith("TOP")) {
+                } else if (m_drops && connections == 1 && command.startsWith("TOP")) {
                     return true;
                 } else {
                     say("+OK\r\n");
@@ -175,6 +177,7 @@ private:
     }
 
     bool m_dropAtOnce;
+    bool m_drops;
     int m_listener = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -279,6 +282,8 @@ private slots:
     void quitAfterCancelIsBounded();
     void impossibleMessageCount_data();
     void impossibleMessageCount();
+    void listsIdsAndSizes();
+    void serverWithoutUniqueIds();
     void sendsReply_data();
     void sendsReply();
     void submitsOnlyWhatWasComposed();
@@ -677,6 +682,57 @@ void TestInternetMail::impossibleMessageCount()
         QCOMPARE(m.ReadHeaderField(QStringLiteral("From"), from), 0);
         QVERIFY(from.isEmpty());
     }
+}
+
+void TestInternetMail::listsIdsAndSizes()
+{
+    // UIDL ids stay with their messages from session to session; sizes count CR LF line ends.
+    testmail::fillMailbox(User, {message("a@example.com", "One"), message("b@example.com", "Two", "Grüße\n"),
+                                 message("c@example.com", "Three")});
+    TInternetMail m;
+    configure(m, pop3("stls"));
+    QCOMPARE(m.OpenSession(), 0);
+    QStringList first;
+    QCOMPARE(m.ReadUniqueIds(first), 0);
+    QCOMPARE(first.size(), 3);
+    QCOMPARE(QSet<QString>(first.begin(), first.end()).size(), 3);
+    QVERIFY(!first.contains(QString()));
+    QList<qint64> sizes;
+    QCOMPARE(m.ReadMessageSizes(sizes), 0);
+    const QByteArray two = "From: b@example.com\r\nTo: member@example.org\r\nSubject: Two\r\n\r\nGrüße\r\n";
+    QCOMPARE(sizes.value(1), qint64(two.size()));
+    QCOMPARE(m.RemoveMessage(1), 0);
+    QStringList afterRemoval;
+    QCOMPARE(m.ReadUniqueIds(afterRemoval), 0); // a removed message is no longer listed
+    QCOMPARE(afterRemoval, (QStringList{first[0], QString(), first[2]}));
+    QCOMPARE(m.ReadMessageSizes(sizes), 0);
+    QCOMPARE(sizes.value(1), qint64(-1));
+    QCOMPARE(m.CloseSession(), 0);
+
+    QCOMPARE(m.OpenSession(), 0);
+    QStringList second;
+    QCOMPARE(m.ReadUniqueIds(second), 0);
+    QCOMPARE(second, (QStringList{first[0], first[2]}));
+    m.CloseSession();
+}
+
+void TestInternetMail::serverWithoutUniqueIds()
+{
+    // libcurl ends a session whose command is refused, with QUIT: asked first, no removal of the
+    // session can take effect with it, and the session is not replaced behind the caller's back.
+    DroppingPop3 server(false, false);
+    TInternetMail m;
+    configure(m, {server.port, false, false});
+    QCOMPARE(m.OpenSession(), 0);
+    QStringList uids{QStringLiteral("stale")};
+    QCOMPARE(m.ReadUniqueIds(uids), int(TInternetMail::NoUniqueIds));
+    QVERIFY(uids.isEmpty());
+    QVERIFY(m.ErrorText().contains(QLatin1String("UIDL")));
+    QCOMPARE(m.RemoveMessage(0), int(TInternetMail::ConnectionLost));
+    m.CloseSession();
+    QCOMPARE(server.connections.load(), 1);
+    const QByteArrayList commands = server.commands();
+    QCOMPARE(commands.mid(commands.indexOf("STAT")), (QByteArrayList{"STAT", "UIDL", "QUIT"}));
 }
 
 void TestInternetMail::sendsReply_data()
