@@ -54,10 +54,15 @@ public:
     int ReadHeaderField(const QString &name, QString &value) override
     {
         if (beforeHeader) {
+            // Only a field the mailbox holds can fail; past its end the control answers empty.
+            const int real = TInternetMail::ReadHeaderField(name, value);
+            if (real != 0 || value.isEmpty())
+                return real;
             if (const int rc = beforeHeader(MessageIndex, name)) {
                 value.clear();
-                return fail(rc, QStringLiteral("%1 of message %2 could not be read").arg(name).arg(MessageIndex));
+                return failed(rc, QStringLiteral("%1 of message %2 could not be read").arg(name).arg(MessageIndex));
             }
+            return real;
         }
         return TInternetMail::ReadHeaderField(name, value);
     }

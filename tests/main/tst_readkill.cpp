@@ -76,7 +76,13 @@ class TestReadKill : public QObject
             if (!p->waitForFinished(120000))
                 break;
             if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0)
-                return QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            {
+                // The helper pads its lines; the text is what counts.
+                QStringList lines;
+                for (const QString &line : QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    lines << line.trimmed();
+                return lines;
+            }
             errors = p->readAllStandardError();
         }
         [&] { QFAIL(errors.constData()); }();

@@ -56,6 +56,8 @@ private:
                 s->write("-ERR no extensions\r\n");
             else if (verb == "STAT")
                 s->write(stat.isEmpty() ? "+OK " + QByteArray::number(messages.size()) + " 0\r\n" : stat + "\r\n");
+            else if (verb == "UIDL" || verb == "LIST")
+                s->write(listing(verb == "UIDL"));
             else if (verb == "TOP")
                 s->write("+OK\r\n" + message.left(message.indexOf("\r\n\r\n") + 4) + ".\r\n");
             else if (verb == "RETR")
@@ -67,6 +69,15 @@ private:
             if (onCommand)
                 onCommand(command);
         }
+    }
+    /// The multi-line answer of UIDL (ids "u1", "u2", ...) or LIST (sizes).
+    QByteArray listing(bool ids) const
+    {
+        QByteArray out = "+OK\r\n";
+        for (int i = 0; i < messages.size(); ++i)
+            out += QByteArray::number(i + 1) + ' '
+                   + (ids ? "u" + QByteArray::number(i + 1) : QByteArray::number(messages[i].size())) + "\r\n";
+        return out + ".\r\n";
     }
     void reply(QTcpSocket *s, Mode mode, const QByteArray &answer)
     {
