@@ -104,6 +104,11 @@ public:
     /// Brings an older database up to date: only the steps it lacks, in one transaction; commits
     /// and closes the database. A failure rolls everything back and raises the database's error.
     void UpgradeSchema();
+    /// True when the database lacks a step of UpgradeSchema, also where PTRS opens.
+    bool upgradeNeeded();
+    /// The width of CLICKS.URL that UpgradeSchema gives a database of this page size: the widest
+    /// URL whose (URL, ID_PTR) index key the engine still takes.
+    static int urlWidthForPageSize(int pageSize);
 
     // Settings
     /// Reads the settings file into the data module (values clamped to what the settings window
@@ -140,7 +145,10 @@ public:
     void LoadCheatIdentifiers(const QString &FileName);
     bool FindCheatIdentifier(const QString &Text, QString &Found);
 
-    static constexpr int MaxUrlLength = 200;
+    /// CLICKS.URL of a database created from the schema (16 KB pages); see urlWidth().
+    static constexpr int MaxUrlLength = 815;
+    /// CLICKS.URL of the connected database, in characters: an older one may be narrower.
+    int urlWidth();
     static constexpr int MaxSubjectLength = 148;
 
 private:
@@ -149,11 +157,15 @@ private:
     /// Ad-hoc query: the first row, empty when there is none.
     QVector<QVariant> adHocQuery(const QString &sql, const QVariantList &params = {});
     void ensureTransaction();
+    QStringList upgradeSteps(DbStatement &probe);
+    void appendLinkStorageSteps(DbStatement &probe, QStringList &steps);
 
     mailtext::CheatMatcher m_cheat;
     QStringList m_cheatBuiltFrom;
     bool m_cheatBuilt = false;
     std::unique_ptr<DbStatement> m_disregardQuery;
+    int m_urlWidth = 0;
+    quint64 m_urlWidthGeneration = 0;
 };
 
 /// The one data module of the program.

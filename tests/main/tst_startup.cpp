@@ -79,9 +79,23 @@ private slots:
         verifyEnded();
     }
 
+    void olderDatabaseIsUpgradedAndTheNextStartRuns_data()
+    {
+        QTest::addColumn<QStringList>("alreadyDone");
+        QTest::newRow("older schema") << QStringList{};
+        // PTRS opens, yet the link storage is still the earlier one
+        QTest::newRow("current columns, earlier link storage")
+            << QStringList{"ALTER TABLE PTRS ADD \"UNIQUE\" YESNO", "DROP TABLE DAILY",
+                           "ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N'",
+                           "ALTER TABLE MAILHOSTS ADD NOEXT YESNO DEFAULT 'Y'",
+                           "ALTER TABLE MAILHOSTS ALTER PSW TYPE VARCHAR(400)"};
+    }
     void olderDatabaseIsUpgradedAndTheNextStartRuns()
     {
+        QFETCH(QStringList, alreadyDone);
         putDatabase(oldTemplate());
+        for (const QString &sql : alreadyDone)
+            execOn(dbPath(), sql);
         {
             FakeDialogs fake;
             QVERIFY(!StartProgram(folder()));
