@@ -148,6 +148,8 @@ Tdm::~Tdm()
     BrowserSlots.clear();
     delete DeleteFinishedMail;
     m_disregardQuery.reset();
+    for (auto *st : {&m_insertMail, &m_lastMailId, &m_insertClick, &m_clickExists})
+        st->reset();
     delete IBSQL1;
     try {
         IBDatabase1->close();
@@ -495,6 +497,16 @@ void Tdm::ResetMailClicks(int MailId)
 
 // ---------------------------------------------------------------------------------------------
 
+DbStatement &Tdm::ownStatement(std::unique_ptr<DbStatement> &st, const QString &sql)
+{
+    if (!st) {
+        st = std::make_unique<DbStatement>(IBDatabase1, IBTransaction1);
+        st->setSql(sql);
+    }
+    st->close();
+    return *st;
+}
+
 int Tdm::urlWidth()
 {
     ensureTransaction();
@@ -508,15 +520,23 @@ int Tdm::urlWidth()
 
 void Tdm::InsertClick(int PtrId, const QString &Url, int MailId)
 {
-    adHocExec(QStringLiteral("INSERT INTO CLICKS(id_ptr,url,A,ID_MAIL) values (:i1,:s1,:s4,:I2)"),
-              {PtrId, Url, QStringLiteral("N"), MailId});
+    ensureTransaction();
+    DbStatement &st =
+        ownStatement(m_insertClick, QStringLiteral("INSERT INTO CLICKS(id_ptr,url,A,ID_MAIL) values (:i1,:s1,:s4,:I2)"));
+    st.setParams({PtrId, Url, QStringLiteral("N"), MailId});
+    st.execute();
 }
 
 bool Tdm::ClickExists(int PtrId, const QString &Url)
 {
-    const QVector<QVariant> r =
-        adHocQuery(QStringLiteral("SELECT count(id) FROM CLICKS where id_ptr=:i1 and url=:s1"), {PtrId, Url});
-    return !r.isEmpty() && r[0].toLongLong() >= 1;
+    ensureTransaction();
+    DbStatement &st =
+        ownStatement(m_clickExists, QStringLiteral("SELECT count(id) FROM CLICKS where id_ptr=:i1 and url=:s1"));
+    st.setParams({PtrId, Url});
+    st.execute();
+    const bool found = st.fetch() && st.value(0).toLongLong() >= 1;
+    st.close();
+    return found;
 }
 
 int Tdm::StoreMail(int PtrId, const QString &Body, const QString &Subject, const QString &LinkBase, int &MailId,
@@ -525,10 +545,14 @@ int Tdm::StoreMail(int PtrId, const QString &Body, const QString &Subject, const
     ensureTransaction();
     const int width = urlWidth();
     DbSavepoint unit(IBTransaction1, QStringLiteral("STORE_MAIL"));
-    adHocExec(QStringLiteral("INSERT INTO RECEIVED_MAIL(id_ptr,body,subject) values (:i1,:s1,:s2)"),
-              {PtrId, Body, firstChars(Subject, MaxSubjectLength)});
-    const QVector<QVariant> id = adHocQuery(QStringLiteral("SELECT * FROM LAST_MAIL_ID"));
-    MailId = id.value(0).toInt();
+    DbStatement &insert =
+        ownStatement(m_insertMail, QStringLiteral("INSERT INTO RECEIVED_MAIL(id_ptr,body,subject) values (:i1,:s1,:s2)"));
+    insert.setParams({PtrId, Body, firstChars(Subject, MaxSubjectLength)});
+    insert.execute();
+    DbStatement &last = ownStatement(m_lastMailId, QStringLiteral("SELECT * FROM LAST_MAIL_ID"));
+    last.execute();
+    MailId = last.fetch() ? last.value(0).toInt() : 0;
+    last.close();
     int count = 0;
     for (const QString &url : mailtext::extractLinks(Body, LinkBase)) {
         // A link beyond the column's width would be stored broken; the mail keeps it in its text.

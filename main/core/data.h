@@ -137,6 +137,7 @@ public:
     // Mail storage, link extraction and cheat test
     /// Stores one mail and its links as one unit: on any error nothing of it stays.
     /// Returns the number of links stored; a link longer than CLICKS.URL is skipped.
+    /// Its statements stay prepared from one mail to the next.
     int StoreMail(int PtrId, const QString &Body, const QString &Subject, const QString &LinkBase,
                   int &MailId, bool UniqueOnly);
     void InsertClick(int PtrId, const QString &Url, int MailId);
@@ -159,11 +160,16 @@ private:
     void ensureTransaction();
     QStringList upgradeSteps(DbStatement &probe);
     void appendLinkStorageSteps(DbStatement &probe, QStringList &steps);
+    /// A statement of the data module's own, prepared on its first run and kept so.
+    DbStatement &ownStatement(std::unique_ptr<DbStatement> &st, const QString &sql);
 
     mailtext::CheatMatcher m_cheat;
     QStringList m_cheatBuiltFrom;
     bool m_cheatBuilt = false;
     std::unique_ptr<DbStatement> m_disregardQuery;
+    // StoreMail's statements: on the shared IBSQL1 / IBQuery1 they would be prepared anew for
+    // every mail, as each one replaces the other's text.
+    std::unique_ptr<DbStatement> m_insertMail, m_lastMailId, m_insertClick, m_clickExists;
     int m_urlWidth = 0;
     quint64 m_urlWidthGeneration = 0;
 };
