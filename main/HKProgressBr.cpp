@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -21,6 +22,105 @@ constexpr int ScreenMargin = 5;
 
 QPointer<QWidget> s_mainWindow;
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// PaintCoalescer
+
+/**
+ * @short Holds the paint requests of the windows while a run pumps window messages at every step.
+ *
+ * A step changes the progress window and mostly the main window's log too; painting both at every
+ * one of a burst of fast steps cost a quarter of the reader's time. A window whose last paint is
+ * less than the interval ago has its request held (its dirty region stays with Qt, which posts no
+ * further request meanwhile) and sent by the timer once the interval is over; every other event,
+ * Cancel's click included, goes on at once.
+ */
+class PaintCoalescer : public QObject
+{
+public:
+    explicit PaintCoalescer(int intervalMs) : m_interval(intervalMs)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &PaintCoalescer::release);
+        qApp->installEventFilter(this);
+    }
+
+    ~PaintCoalescer() override
+    {
+        qApp->removeEventFilter(this);
+        // A held window waits for exactly this request: it paints when the event loop next runs.
+        for (const Window &w : std::as_const(m_windows))
+            if (w.held && w.widget)
+                QCoreApplication::postEvent(w.widget, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::UpdateRequest || m_releasing || !watched->isWidgetType())
+            return false;
+        Window &w = m_windows[watched];
+        if (w.held)
+            return true;
+        if (!w.lastPaint.isValid() || w.lastPaint.elapsed() >= m_interval) {
+            w.lastPaint.start();
+            return false;
+        }
+        w.held = true;
+        w.widget = static_cast<QWidget *>(watched);
+        schedule();
+        return true;
+    }
+
+private:
+    struct Window
+    {
+        QPointer<QWidget> widget;
+        QElapsedTimer lastPaint;
+        bool held = false;
+    };
+
+    void schedule()
+    {
+        qint64 wait = -1;
+        for (const Window &w : std::as_const(m_windows))
+            if (w.held)
+                wait = wait < 0 ? m_interval - w.lastPaint.elapsed() : qMin(wait, m_interval - w.lastPaint.elapsed());
+        if (wait >= 0)
+            m_timer.start(int(qMax<qint64>(0, wait)));
+    }
+
+    void release()
+    {
+        QList<QPointer<QWidget>> due;
+        for (auto it = m_windows.begin(); it != m_windows.end();) {
+            if (it->held && !it->widget) {
+                it = m_windows.erase(it); // the window is gone
+                continue;
+            }
+            if (it->held && it->lastPaint.elapsed() >= m_interval) {
+                it->held = false;
+                it->lastPaint.start();
+                due << it->widget;
+            }
+            ++it;
+        }
+        m_releasing = true;
+        for (const QPointer<QWidget> &w : std::as_const(due)) {
+            if (!w)
+                continue;
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(w, &request);
+        }
+        m_releasing = false;
+        schedule();
+    }
+
+    const int m_interval;
+    QHash<QObject *, Window> m_windows;
+    QTimer m_timer;
+    bool m_releasing = false;
+};
 
 // ---------------------------------------------------------------------------------------------
 // TProgressForm
@@ -102,6 +202,7 @@ THKProgressBar::~THKProgressBar()
         m_workerThread->wait();
         delete m_workerThread;
     }
+    m_paintCoalescer.reset();
     delete m_progressWindow.data();
 }
 
@@ -293,6 +394,8 @@ bool THKProgressBar::Execute(bool ShowBar)
         }
     }
     const TProcessItemEvent work = OnProcessItem;
+    if (m_progressWindow)
+        m_paintCoalescer = std::make_unique<PaintCoalescer>(PaintIntervalMs);
     try {
         work();
     } catch (...) {
@@ -421,6 +524,7 @@ bool THKProgressBar::IsCancelled() const
 void THKProgressBar::Finish()
 {
     bool cancelled = false;
+    m_paintCoalescer.reset();
     // Closed whenever there is one, so no run leaves its window behind.
     if (TProgressForm *f = m_progressWindow) {
         cancelled = f->CancelPressed();

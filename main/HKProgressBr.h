@@ -9,11 +9,13 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QThread;
+class PaintCoalescer;
 
 /// Where the progress window is placed on the screen.
 enum TFormPositions : quint8 { fpTopRight, fpTopLeft, fpBottomRight, fpBottomLeft, fpCenter };
@@ -143,6 +145,11 @@ public:
     /// integer does not fit is shown unchanged rather than failing the work.
     static QString FormatText(const QString &pattern, int value);
 
+    /// While a run without a worker thread goes on, each window is painted at most this often:
+    /// the steps still set the values and let window messages run every time, and a window's last
+    /// state is painted once its interval is over.
+    static constexpr int PaintIntervalMs = 100;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -159,4 +166,5 @@ private:
     QSize m_placedOuterSize;
     QThread *m_workerThread = nullptr;
     std::exception_ptr m_threadError;
+    std::unique_ptr<PaintCoalescer> m_paintCoalescer;
 };

@@ -89,6 +89,16 @@ QString probeSchema()
     }
 }
 
+/// True when PTRS opens but the database still lacks a step of the upgrade.
+bool upgradeNeeded()
+{
+    try {
+        return dm->upgradeNeeded();
+    } catch (const std::exception &) {
+        return true; // the upgrade will say why
+    }
+}
+
 /// Brings an older database up to date. Says it is updated only when PTRS opens afterwards;
 /// otherwise shows why it could not be.
 void upgradeDatabase()
@@ -127,7 +137,7 @@ bool StartProgram(const QString &programFolder)
         if (!CheckDatabaseConnection(programFolder + QLatin1Char('/') + settings::FileName))
             return false;
 
-        if (!probeSchema().isEmpty()) {
+        if (!probeSchema().isEmpty() || upgradeNeeded()) {
             upgradeDatabase();
             return false;
         }

@@ -7,13 +7,15 @@
 //  (b) StoreMail + CommitAndRefresh of the stored texts of the same 2,000 mails, one commit each;
 //  (b') the same for only the 1,000 PTR mails, the database work the reader itself does;
 //  (r) "Read new mail" on the main window, progress window and all, over the same mailbox.
-// Goal: the reader's messages a second at least half the slower rate of (a) and (b). The reader
-// does the work of (a) and (b') together, so the second figure, the slower of their times against
-// the reader's, shows what the rest of the reader costs. Peak memory (VmHWM) after the reader run.
+// Goal: the reader's messages a second at least 0.9 of the slower rate of (a) and (b), and at most
+// 10 pages written per stored mail. The reader does the work of (a) and (b') together, so the
+// second figure, the slower of their times against the reader's, shows what the rest of the reader
+// costs. Processor seconds beside the times (the machine may be busy with other work); the pages
+// the engine wrote (MON$IO_STATS, synchronous with forced writes) per stored mail; peak memory
+// (VmHWM) after the reader run. TMPDIR chooses the disk: run.sh makes its work folder there.
 // --guard-cost: then the reader on the same window with its duplicate guard off and on, in turns,
 // five times each (a new mailbox and database every time); the best and the median of each, wall
-// and CPU time (the database engine runs in this process), and their ratios. Goal: the guard
-// costs at most 10 %.
+// and CPU time, and their ratios. Goal: the guard costs at most 10 %.
 
 #include "main/HKProgressBr.h"
 #include "main/mForm.h"
@@ -112,6 +114,30 @@ void prepare(Tdm &d, const QString &path)
     d.CommitAndRefresh();
 }
 
+/// Pages the engine has written to this database so far (all attachments, the cache writer too).
+/// The monitoring tables are a snapshot per transaction: read in one of its own.
+qint64 pageWrites(Tdm &d)
+{
+    if (d.IBTransaction1->isActive())
+        d.IBTransaction1->commit();
+    d.IBTransaction1->start();
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    const qint64 n = st.selectOne(QStringLiteral("SELECT io.MON$PAGE_WRITES FROM MON$DATABASE db JOIN MON$IO_STATS io "
+                                                 "ON io.MON$STAT_ID = db.MON$STAT_ID"))
+                         .value(0)
+                         .toLongLong();
+    d.IBTransaction1->commit();
+    return n;
+}
+
+/// Processor seconds of this process so far (the embedded engine works inside it).
+double cpuSec()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 long peakRssKb()
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -201,7 +227,8 @@ int main(int argc, char **argv)
         const double curlSec = t.elapsed() / 1000.0;
 
         // (r) the reader on the main window.
-        double readerSec = 0;
+        double readerSec = 0, readerCpu = 0, storeCpu = 0;
+        qint64 readerWrites = 0, storeWrites = 0;
         long rssKb = 0;
         int stored = 0, leftOnServer = 0;
         {
@@ -210,9 +237,13 @@ int main(int argc, char **argv)
             TMainForm form(work);
             form.show();
             THKProgressBar::SetApplicationMainWindow(&form);
+            const qint64 writesBefore = pageWrites(d);
+            const double cpuBefore = cpuSec();
             t.restart();
             form.SpeedButton1Click();
             readerSec = t.elapsed() / 1000.0;
+            readerCpu = cpuSec() - cpuBefore;
+            readerWrites = pageWrites(d) - writesBefore;
             rssKb = peakRssKb();
             d.IBTransaction1->ensureActive();
             DbStatement st(d.IBDatabase1, d.IBTransaction1);
@@ -229,6 +260,8 @@ int main(int argc, char **argv)
             QList<QPair<int, QString>> texts;
             for (int n = 0; n < total; n += step)
                 texts.append({(n / 2) % Programs + 1, mailtext::composeAccountMail(QString::fromUtf8(messages[n]))});
+            const qint64 writesBefore = pageWrites(d);
+            const double cpuBefore = cpuSec();
             QElapsedTimer st;
             st.start();
             int k = 0;
@@ -238,21 +271,31 @@ int main(int argc, char **argv)
                             mailId, true);
                 d.CommitAndRefresh();
             }
-            return st.elapsed() / 1000.0;
+            const double sec = st.elapsed() / 1000.0;
+            storeCpu = cpuSec() - cpuBefore;
+            storeWrites = pageWrites(d) - writesBefore;
+            return sec;
         };
         const double storeAllSec = storeRate(QStringLiteral("store-all.fdb"), 1);
+        const qint64 storeAllWrites = storeWrites;
+        const double storeAllCpu = storeCpu;
         const double storePtrSec = storeRate(QStringLiteral("store-ptr.fdb"), 2);
 
         const double curlRate = total / curlSec, storeRateAll = total / storeAllSec, readerRate = total / readerSec;
         std::printf("messages: %d (%d PTR, %d links each; %d others)\n", total, PtrMails, LinksPerMail, OtherMails);
         std::printf("(a)  curl download of all:        %6.2f s  %6.0f messages/s\n", curlSec, curlRate);
-        std::printf("(b)  store and commit of all:     %6.2f s  %6.0f mails/s\n", storeAllSec, storeRateAll);
-        std::printf("(b') store and commit of the PTR: %6.2f s  %6.0f mails/s\n", storePtrSec, PtrMails / storePtrSec);
-        std::printf("(r)  reader, with window:         %6.2f s  %6.0f messages/s, %d stored, %d left on the server\n",
-                    readerSec, readerRate, stored, leftOnServer);
-        std::printf("reader rate / slower of (a) and (b): %.2f (goal: at least 0.50)\n",
+        std::printf("(b)  store and commit of all:     %6.2f s  %6.0f mails/s     (processor %5.2f s)\n", storeAllSec,
+                    storeRateAll, storeAllCpu);
+        std::printf("(b') store and commit of the PTR: %6.2f s  %6.0f mails/s     (processor %5.2f s)\n", storePtrSec,
+                    PtrMails / storePtrSec, storeCpu);
+        std::printf("(r)  reader, with window:         %6.2f s  %6.0f messages/s  (processor %5.2f s), %d stored, "
+                    "%d left on the server\n",
+                    readerSec, readerRate, readerCpu, stored, leftOnServer);
+        std::printf("reader rate / slower of (a) and (b): %.2f (goal: at least 0.90)\n",
                     readerRate / qMin(curlRate, storeRateAll));
         std::printf("same work: slower of (a) and (b') time / reader time: %.2f\n", qMax(curlSec, storePtrSec) / readerSec);
+        std::printf("page writes per PTR mail: reader %.1f, (b') %.1f; per mail of (b) %.1f (goal: reader at most 10)\n",
+                    double(readerWrites) / PtrMails, double(storeWrites) / PtrMails, double(storeAllWrites) / total);
         std::printf("peak memory (VmHWM) after the reader run: %.1f MB\n", rssKb / 1024.0);
         bool ok = stored == PtrMails;
 

@@ -5,7 +5,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 shift || true
-W=$(mktemp -d /tmp/ptrkelvane-bench.XXXXXX)
+W=$(mktemp -d "${TMPDIR:-/tmp}/ptrkelvane-bench.XXXXXX")
 chmod 755 "$W"
 source "$ROOT/scripts/services.sh"
 cleanup() { stop_services; rm -rf "$W"; }

@@ -39,6 +39,16 @@ QString firstChars(const QString &s, int n)
         i += (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
     return s.left(i);
 }
+
+/// CLICKS.URL's width in characters; 0 without the column.
+int urlColumnWidth(DbStatement &st)
+{
+    return st.selectOne(QStringLiteral("SELECT f.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON "
+                                       "f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE WHERE rf.RDB$RELATION_NAME = 'CLICKS' "
+                                       "AND rf.RDB$FIELD_NAME = 'URL'"))
+        .value(0)
+        .toInt();
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -138,6 +148,8 @@ Tdm::~Tdm()
     BrowserSlots.clear();
     delete DeleteFinishedMail;
     m_disregardQuery.reset();
+    for (auto *st : {&m_insertMail, &m_lastMailId, &m_insertClick, &m_clickExists})
+        st->reset();
     delete IBSQL1;
     try {
         IBDatabase1->close();
@@ -230,10 +242,8 @@ void Tdm::ProbeLaterTables()
     probe.prepare();
 }
 
-void Tdm::UpgradeSchema()
+QStringList Tdm::upgradeSteps(DbStatement &probe)
 {
-    ensureTransaction();
-    DbStatement probe(IBDatabase1, IBTransaction1);
     auto hasColumn = [&](const char *table, const char *column) {
         return !probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? "
                                                "AND RDB$FIELD_NAME = ?"),
@@ -270,6 +280,58 @@ void Tdm::UpgradeSchema()
     if (!hasTable("STORED_UIDS"))
         steps << StoredUidsTable;
     // --- end of step ---
+    appendLinkStorageSteps(probe, steps);
+    return steps;
+}
+
+// ---- Link storage: only the indexes a query uses, and URL as wide as its index takes ----------
+
+int Tdm::urlWidthForPageSize(int pageSize)
+{
+    // The widest URL whose (URL, ID_PTR) key Firebird 3 takes on 16, 8 and 4 KB pages: a key
+    // holds about a quarter of a page, UTF8 counts 4 bytes a character, and a compound key
+    // stores each 4 bytes of a segment in 5.
+    if (pageSize >= 16384)
+        return MaxUrlLength;
+    return pageSize >= 8192 ? 406 : 201;
+}
+
+void Tdm::appendLinkStorageSteps(DbStatement &probe, QStringList &steps)
+{
+    auto hasIndex = [&](const char *name) {
+        return !probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?"),
+                                {QString::fromLatin1(name)})
+                    .isEmpty();
+    };
+    // Indexes of earlier versions that no query needs (or that CLICKS_URL_PTR replaces): every
+    // one of them cost a page write per stored mail.
+    for (const char *name : {"CLICKS_PTR_URL", "CLICKS_URL", "CLICKS_MAIL", "RECEIVED_MAIL_WHAN"})
+        if (hasIndex(name))
+            steps << QStringLiteral("DROP INDEX %1").arg(QString::fromLatin1(name));
+    const int pageSize =
+        probe.selectOne(QStringLiteral("SELECT MON$PAGE_SIZE FROM MON$DATABASE")).value(0).toInt();
+    const int width = urlWidthForPageSize(pageSize);
+    const int current = urlColumnWidth(probe);
+    if (current > 0 && current < width)
+        steps << QStringLiteral("ALTER TABLE CLICKS ALTER URL TYPE VARCHAR(%1)").arg(width);
+    if (!hasIndex("CLICKS_URL_PTR"))
+        steps << QStringLiteral("CREATE INDEX CLICKS_URL_PTR ON CLICKS (URL, ID_PTR)");
+}
+
+// ------------------------------------------------------------------------------------------------
+
+bool Tdm::upgradeNeeded()
+{
+    ensureTransaction();
+    DbStatement probe(IBDatabase1, IBTransaction1);
+    return !upgradeSteps(probe).isEmpty();
+}
+
+void Tdm::UpgradeSchema()
+{
+    ensureTransaction();
+    DbStatement probe(IBDatabase1, IBTransaction1);
+    const QStringList steps = upgradeSteps(probe);
     try {
         for (const QString &s : std::as_const(steps))
             adHocExec(s);
@@ -394,6 +456,9 @@ int Tdm::GetClickPtrId(int ClickId)
 
 QChar Tdm::GetUrlState(const QString &Url)
 {
+    // A link too long for the column is in no row; comparing it would fail on its length.
+    if (Url.toUcs4().size() > urlWidth())
+        return QLatin1Char('-');
     const QVector<QVariant> r = adHocQuery(QStringLiteral("SELECT A from Clicks where URL=:u"), {Url});
     const QString a = r.value(0).toString();
     return a.isEmpty() ? QLatin1Char('-') : a[0];
@@ -450,32 +515,66 @@ void Tdm::ResetMailClicks(int MailId)
 
 // ---------------------------------------------------------------------------------------------
 
+DbStatement &Tdm::ownStatement(std::unique_ptr<DbStatement> &st, const QString &sql)
+{
+    if (!st) {
+        st = std::make_unique<DbStatement>(IBDatabase1, IBTransaction1);
+        st->setSql(sql);
+    }
+    st->close();
+    return *st;
+}
+
+int Tdm::urlWidth()
+{
+    ensureTransaction();
+    if (m_urlWidthGeneration != IBDatabase1->generation()) {
+        DbStatement st(IBDatabase1, IBTransaction1);
+        m_urlWidth = urlColumnWidth(st);
+        m_urlWidthGeneration = IBDatabase1->generation();
+    }
+    return m_urlWidth;
+}
+
 void Tdm::InsertClick(int PtrId, const QString &Url, int MailId)
 {
-    adHocExec(QStringLiteral("INSERT INTO CLICKS(id_ptr,url,A,ID_MAIL) values (:i1,:s1,:s4,:I2)"),
-              {PtrId, Url, QStringLiteral("N"), MailId});
+    ensureTransaction();
+    DbStatement &st =
+        ownStatement(m_insertClick, QStringLiteral("INSERT INTO CLICKS(id_ptr,url,A,ID_MAIL) values (:i1,:s1,:s4,:I2)"));
+    st.setParams({PtrId, Url, QStringLiteral("N"), MailId});
+    st.execute();
 }
 
 bool Tdm::ClickExists(int PtrId, const QString &Url)
 {
-    const QVector<QVariant> r =
-        adHocQuery(QStringLiteral("SELECT count(id) FROM CLICKS where id_ptr=:i1 and url=:s1"), {PtrId, Url});
-    return !r.isEmpty() && r[0].toLongLong() >= 1;
+    ensureTransaction();
+    DbStatement &st =
+        ownStatement(m_clickExists, QStringLiteral("SELECT count(id) FROM CLICKS where id_ptr=:i1 and url=:s1"));
+    st.setParams({PtrId, Url});
+    st.execute();
+    const bool found = st.fetch() && st.value(0).toLongLong() >= 1;
+    st.close();
+    return found;
 }
 
 int Tdm::StoreMail(int PtrId, const QString &Body, const QString &Subject, const QString &LinkBase, int &MailId,
                    bool UniqueOnly)
 {
     ensureTransaction();
+    const int width = urlWidth();
     DbSavepoint unit(IBTransaction1, QStringLiteral("STORE_MAIL"));
-    adHocExec(QStringLiteral("INSERT INTO RECEIVED_MAIL(id_ptr,body,subject) values (:i1,:s1,:s2)"),
-              {PtrId, Body, firstChars(Subject, MaxSubjectLength)});
-    const QVector<QVariant> id = adHocQuery(QStringLiteral("SELECT * FROM LAST_MAIL_ID"));
-    MailId = id.value(0).toInt();
+    DbStatement &insert =
+        ownStatement(m_insertMail, QStringLiteral("INSERT INTO RECEIVED_MAIL(id_ptr,body,subject) values (:i1,:s1,:s2)"));
+    insert.setParams({PtrId, Body, firstChars(Subject, MaxSubjectLength)});
+    insert.execute();
+    DbStatement &last = ownStatement(m_lastMailId, QStringLiteral("SELECT * FROM LAST_MAIL_ID"));
+    last.execute();
+    MailId = last.fetch() ? last.value(0).toInt() : 0;
+    last.close();
     int count = 0;
     for (const QString &url : mailtext::extractLinks(Body, LinkBase)) {
         // A link beyond the column's width would be stored broken; the mail keeps it in its text.
-        if (url.toUcs4().size() > MaxUrlLength)
+        if (url.toUcs4().size() > width)
             continue;
         if (UniqueOnly && ClickExists(PtrId, url))
             continue;

@@ -108,6 +108,11 @@ public:
     /// missing, which opening PTRS does not show; the start-up's probe calls it after PTRS.
     void ProbeLaterTables();
     static const QString StoredUidsTable; ///< the statement of the STORED_UIDS step
+    /// True when the database lacks a step of UpgradeSchema, also where PTRS opens.
+    bool upgradeNeeded();
+    /// The width of CLICKS.URL that UpgradeSchema gives a database of this page size: the widest
+    /// URL whose (URL, ID_PTR) index key the engine still takes.
+    static int urlWidthForPageSize(int pageSize);
 
     // Settings
     /// Reads the settings file into the data module (values clamped to what the settings window
@@ -136,6 +141,7 @@ public:
     // Mail storage, link extraction and cheat test
     /// Stores one mail and its links as one unit: on any error nothing of it stays.
     /// Returns the number of links stored; a link longer than CLICKS.URL is skipped.
+    /// Its statements stay prepared from one mail to the next.
     int StoreMail(int PtrId, const QString &Body, const QString &Subject, const QString &LinkBase,
                   int &MailId, bool UniqueOnly);
     void InsertClick(int PtrId, const QString &Url, int MailId);
@@ -144,7 +150,10 @@ public:
     void LoadCheatIdentifiers(const QString &FileName);
     bool FindCheatIdentifier(const QString &Text, QString &Found);
 
-    static constexpr int MaxUrlLength = 200;
+    /// CLICKS.URL of a database created from the schema (16 KB pages); see urlWidth().
+    static constexpr int MaxUrlLength = 815;
+    /// CLICKS.URL of the connected database, in characters: an older one may be narrower.
+    int urlWidth();
     static constexpr int MaxSubjectLength = 148;
 
 private:
@@ -153,11 +162,20 @@ private:
     /// Ad-hoc query: the first row, empty when there is none.
     QVector<QVariant> adHocQuery(const QString &sql, const QVariantList &params = {});
     void ensureTransaction();
+    QStringList upgradeSteps(DbStatement &probe);
+    void appendLinkStorageSteps(DbStatement &probe, QStringList &steps);
+    /// A statement of the data module's own, prepared on its first run and kept so.
+    DbStatement &ownStatement(std::unique_ptr<DbStatement> &st, const QString &sql);
 
     mailtext::CheatMatcher m_cheat;
     QStringList m_cheatBuiltFrom;
     bool m_cheatBuilt = false;
     std::unique_ptr<DbStatement> m_disregardQuery;
+    // StoreMail's statements: on the shared IBSQL1 / IBQuery1 they would be prepared anew for
+    // every mail, as each one replaces the other's text.
+    std::unique_ptr<DbStatement> m_insertMail, m_lastMailId, m_insertClick, m_clickExists;
+    int m_urlWidth = 0;
+    quint64 m_urlWidthGeneration = 0;
 };
 
 /// The one data module of the program.

@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "dberror.h"
+#include "statement.h"
 
 #include <ibase.h>
 
@@ -37,8 +38,10 @@ DbConnection::~DbConnection()
         close();
     } catch (...) {
     }
-    for (DbTransaction *t : std::as_const(m_transactions))
+    for (DbTransaction *t : std::as_const(m_transactions)) {
+        t->m_prepared.clear(); // they refer to this connection
         t->m_db = nullptr;
+    }
     for (DbDataset *d : std::as_const(m_datasets))
         d->m_db = nullptr;
 }
@@ -111,6 +114,7 @@ DbTransaction::DbTransaction(DbConnection *db, QObject *parent) : QObject(parent
 
 DbTransaction::~DbTransaction()
 {
+    m_prepared.clear();
     if (m_handle) {
         Status st;
         isc_rollback_transaction(st, &m_handle);
@@ -190,17 +194,28 @@ void DbTransaction::executeImmediate(const QString &sql)
     DbError::check(sv(st));
 }
 
-void DbTransaction::savepoint(const QString &name) { executeImmediate(QStringLiteral("SAVEPOINT ") + name); }
+void DbTransaction::executePrepared(const QString &sql)
+{
+    ensureActive();
+    std::unique_ptr<DbStatement> &st = m_prepared[sql];
+    if (!st) {
+        st = std::make_unique<DbStatement>(m_db, this);
+        st->setSql(sql);
+    }
+    st->execute();
+}
+
+void DbTransaction::savepoint(const QString &name) { executePrepared(QStringLiteral("SAVEPOINT ") + name); }
 
 void DbTransaction::rollbackToSavepoint(const QString &name)
 {
-    executeImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+    executePrepared(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
     releaseSavepoint(name);
 }
 
 void DbTransaction::releaseSavepoint(const QString &name)
 {
-    executeImmediate(QStringLiteral("RELEASE SAVEPOINT ") + name + QStringLiteral(" ONLY"));
+    executePrepared(QStringLiteral("RELEASE SAVEPOINT ") + name + QStringLiteral(" ONLY"));
 }
 
 // ---------------------------------------------------------------------------------------------

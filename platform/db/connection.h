@@ -3,9 +3,12 @@
 #include <QObject>
 #include <QString>
 #include <QList>
+#include <map>
+#include <memory>
 
 class DbTransaction;
 class DbDataset;
+class DbStatement;
 
 /// Firebird's client handles are plain integers on this platform.
 using DbHandle = unsigned int;
@@ -82,6 +85,8 @@ public:
     void rollback();
 
     void executeImmediate(const QString &sql);
+    /// The savepoint statements are prepared once per name and connection: a unit of work per
+    /// stored mail would prepare three of them every time.
     void savepoint(const QString &name);
     void rollbackToSavepoint(const QString &name);
     void releaseSavepoint(const QString &name);
@@ -95,8 +100,10 @@ signals:
 private:
     friend class DbConnection;
     void closeBrowsingDatasets();
+    void executePrepared(const QString &sql);
     DbConnection *m_db;
     DbHandle m_handle = 0;
+    std::map<QString, std::unique_ptr<DbStatement>> m_prepared;
 };
 
 /**

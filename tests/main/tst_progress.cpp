@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -25,6 +28,28 @@ int openProgressForms()
 }
 
 enum CancelBy { ButtonFromTimer, ButtonInsideStep, CloseBox };
+
+/// Counts the paints of a widget and keeps what it showed at the last one.
+class PaintProbe : public QObject
+{
+public:
+    PaintProbe(QWidget *w, std::function<QString()> shown) : m_shown(std::move(shown)) { w->installEventFilter(this); }
+    int paints = 0;
+    QString lastPainted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            lastPainted = m_shown();
+        }
+        return false;
+    }
+
+private:
+    std::function<QString()> m_shown;
+};
 } // namespace
 Q_DECLARE_METATYPE(TFormPositions)
 Q_DECLARE_METATYPE(CancelBy)
@@ -50,6 +75,7 @@ private slots:
     void exceptionInWork();
     void reentrantExecuteRefused();
     void threadedRun();
+    void burstOfStepsIsPaintedTogether();
 };
 
 void tst_progress::placement_data()
@@ -403,6 +429,55 @@ void tst_progress::threadedRun()
     QCOMPARE(ends, QList<bool>{true});
     QCOMPARE(endThread, QThread::currentThread());
     QCOMPARE(openProgressForms(), 0);
+}
+
+// A step sets the window's values and lets window messages run, but a burst of fast steps paints
+// each window (the progress window and the main window's log, which changes at every message too)
+// about once per interval, and the last state once the interval is over.
+void tst_progress::burstOfStepsIsPaintedTogether()
+{
+    QMainWindow mw;
+    auto *log = new QListWidget(&mw);
+    mw.setCentralWidget(log);
+    mw.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mw));
+    PaintProbe logPaints(log->viewport(), [log] { return QString::number(log->count()); });
+    THKProgressBar pb;
+    pb.Apply(ProgressInstances::ReadPB);
+    constexpr int Steps = 50;
+    qint64 burstMs = 0;
+    int percentPaints = 0, listPaints = 0;
+    pb.OnProcessItem = [&] {
+        TProgressForm *f = pb.ProgressWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(f));
+        PaintProbe percent(f->lblProg, [f] { return f->lblProg->text(); });
+        const int listBefore = logPaints.paints;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 1; i <= Steps; ++i) {
+            log->addItem(QString::number(i));
+            log->setCurrentRow(i - 1);
+            pb.StepProgress(i, Steps);
+            if (i > 1) // refreshed at every step after the first
+                QCOMPARE(f->lblProg->text(), QString::number(i * 100 / Steps) + QLatin1Char('%'));
+        }
+        burstMs = t.elapsed();
+        percentPaints = percent.paints;
+        listPaints = logPaints.paints - listBefore;
+        QTRY_COMPARE_WITH_TIMEOUT(percent.lastPainted, QStringLiteral("100%"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(logPaints.lastPainted, QString::number(Steps), 5000);
+        log->addItem(QString::number(Steps + 1)); // held when the run ends: painted after it
+        for (int i = 0; i < 3; ++i)
+            pb.StepProgress(Steps, Steps);
+    };
+    pb.Execute(true);
+    const int allowed = 2 + int(burstMs / THKProgressBar::PaintIntervalMs);
+    QVERIFY2(percentPaints <= allowed, qPrintable(QStringLiteral("%1 paints in %2 ms").arg(percentPaints).arg(burstMs)));
+    QVERIFY2(listPaints <= allowed, qPrintable(QStringLiteral("%1 paints in %2 ms").arg(listPaints).arg(burstMs)));
+    QTRY_COMPARE_WITH_TIMEOUT(logPaints.lastPainted, QString::number(Steps + 1), 5000);
+    // after the run the main window paints at once again
+    log->addItem(QStringLiteral("after"));
+    QTRY_COMPARE_WITH_TIMEOUT(logPaints.lastPainted, QString::number(Steps + 2), 5000);
 }
 
 QTEST_MAIN(tst_progress)

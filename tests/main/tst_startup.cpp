@@ -84,16 +84,27 @@ private slots:
 
     void olderDatabaseIsUpgradedAndTheNextStartRuns_data()
     {
-        QTest::addColumn<QString>("lacks"); // empty: the older schema
-        QTest::newRow("older-schema") << "";
+        QTest::addColumn<QString>("lacks"); // a table dropped from a current database; empty: older schema
+        QTest::addColumn<QStringList>("alreadyDone");
+        QTest::newRow("older schema") << QString() << QStringList{};
         // PTRS opens; only the later table is missing
-        QTest::newRow("without-stored-identities") << "STORED_UIDS";
+        QTest::newRow("without-stored-identities") << "STORED_UIDS" << QStringList{};
+        // PTRS opens, yet the link storage is still the earlier one
+        QTest::newRow("current columns, earlier link storage")
+            << QString()
+            << QStringList{"ALTER TABLE PTRS ADD \"UNIQUE\" YESNO", "DROP TABLE DAILY",
+                           "ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N'",
+                           "ALTER TABLE MAILHOSTS ADD NOEXT YESNO DEFAULT 'Y'",
+                           "ALTER TABLE MAILHOSTS ALTER PSW TYPE VARCHAR(400)"};
     }
     void olderDatabaseIsUpgradedAndTheNextStartRuns()
     {
         QFETCH(QString, lacks);
+        QFETCH(QStringList, alreadyDone);
         if (lacks.isEmpty()) {
             putDatabase(oldTemplate());
+            for (const QString &sql : alreadyDone)
+                execOn(dbPath(), sql);
         } else {
             putDatabase(testdb::templateFile(QStringLiteral("t.fdb"), QString()));
             execOn(dbPath(), QStringLiteral("DROP TABLE ") + lacks);

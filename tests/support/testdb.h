@@ -21,14 +21,14 @@ inline QTemporaryDir &workDir()
 }
 
 /// A database made from a script (the current schema when script is empty), created once.
-inline QString templateFile(const QString &name, const QString &script)
+inline QString templateFile(const QString &name, const QString &script, int pageSize = 16384)
 {
     const QString path = workDir().filePath(name);
     if (!QFile::exists(path)) {
         if (script.isEmpty()) {
             Tdm::CreateDatabase(path);
         } else {
-            DbConnection::createDatabase(path, settings::DefaultUser, QString());
+            DbConnection::createDatabase(path, settings::DefaultUser, QString(), pageSize);
             DbConnection db;
             db.setDatabaseName(path);
             db.open();
@@ -53,11 +53,13 @@ inline QString freshCopy(const QString &templatePath, const QString &name = QStr
     return path;
 }
 
-/// A database of the older schema (the upgrade's starting point).
-inline QString olderTemplate()
+/// A database of the older schema (the upgrade's starting point); the program's own databases
+/// have 16 KB pages, one made elsewhere may have smaller ones.
+inline QString olderTemplate(int pageSize = 16384)
 {
-    return templateFile(QStringLiteral("old.fdb"),
-                        testfiles::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/core/schema-old.sql")));
+    return templateFile(QStringLiteral("old-%1.fdb").arg(pageSize),
+                        testfiles::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/tests/main/core/schema-old.sql")),
+                        pageSize);
 }
 
 inline QString freshDatabase() { return freshCopy(templateFile(QStringLiteral("template.fdb"), QString())); }

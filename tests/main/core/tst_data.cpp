@@ -54,6 +54,36 @@ class TestData : public QObject
     {
         return one(QStringLiteral("SELECT COUNT(*) FROM ") + table).value(0).toLongLong();
     }
+    /// The indexes of the link tables, each as "TABLE NAME(COLUMNS)"; a key by its kind.
+    QStringList linkIndexes()
+    {
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        st.setSql(QStringLiteral(
+            "SELECT TRIM(i.RDB$RELATION_NAME), TRIM(COALESCE(c.RDB$CONSTRAINT_TYPE, i.RDB$INDEX_NAME)), "
+            "TRIM(s.RDB$FIELD_NAME) FROM RDB$INDICES i JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
+            "LEFT JOIN RDB$RELATION_CONSTRAINTS c ON c.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
+            "WHERE i.RDB$RELATION_NAME IN ('CLICKS', 'RECEIVED_MAIL') ORDER BY 1, 2, s.RDB$FIELD_POSITION"));
+        st.execute();
+        QStringList indexes;
+        QString last;
+        while (st.fetch()) {
+            const QString name = st.value(0).toString() + QLatin1Char(' ') + st.value(1).toString();
+            if (name != last)
+                indexes << name + QLatin1Char('(') + st.value(2).toString() + QLatin1Char(')');
+            else
+                indexes.last().insert(indexes.last().size() - 1, QLatin1Char(',') + st.value(2).toString());
+            last = name;
+        }
+        return indexes;
+    }
+    /// What the schema gives the link tables: their keys and the indexes their queries use.
+    static QStringList currentLinkIndexes()
+    {
+        return {"CLICKS CLICKS_STATE_MAIL(A,ID_MAIL)", "CLICKS CLICKS_STATE_PTR(A,ID_PTR)",
+                "CLICKS CLICKS_URL_PTR(URL,ID_PTR)",   "CLICKS FOREIGN KEY(ID_PTR)",
+                "CLICKS PRIMARY KEY(ID)",              "RECEIVED_MAIL FOREIGN KEY(ID_PTR)",
+                "RECEIVED_MAIL PRIMARY KEY(ID)"};
+    }
 
 private slots:
     void init() { openModule(testdb::freshDatabase()); }
@@ -244,27 +274,53 @@ private slots:
     void upgradeOfAnOlderDatabase_data()
     {
         QTest::addColumn<QStringList>("alreadyDone");
-        QTest::newRow("older schema") << QStringList{};
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("urlWidth");
+        const QStringList columns = {"ALTER TABLE PTRS ADD \"UNIQUE\" YESNO", "DROP TABLE DAILY",
+                                     "ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N'",
+                                     "ALTER TABLE MAILHOSTS ADD NOEXT YESNO DEFAULT 'Y'"};
+        QTest::newRow("older schema") << QStringList{} << 16384 << 815;
         QTest::newRow("partly upgraded")
-            << QStringList{"ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N'", "DROP TABLE DAILY"};
-        QTest::newRow("current") << QStringList{"ALTER TABLE PTRS ADD \"UNIQUE\" YESNO", "DROP TABLE DAILY",
-                                                "ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N'",
-                                                "ALTER TABLE MAILHOSTS ADD NOEXT YESNO DEFAULT 'Y'"};
+            << QStringList{"ALTER TABLE PTRS ADD MULTI YESNO DEFAULT 'N'", "DROP TABLE DAILY"} << 16384 << 815;
+        QTest::newRow("current columns, earlier link indexes") << columns << 16384 << 815;
+        QTest::newRow("earlier link indexes, one dropped by hand")
+            << columns + QStringList{"DROP INDEX CLICKS_URL"} << 16384 << 815;
+        QTest::newRow("older schema, 8 KB pages") << QStringList{} << 8192 << 406;
+        QTest::newRow("older schema, 4 KB pages") << QStringList{} << 4096 << 201;
     }
     void upgradeOfAnOlderDatabase()
     {
         QFETCH(QStringList, alreadyDone);
-        openOlderDatabase();
+        QFETCH(int, pageSize);
+        QFETCH(int, urlWidth);
+        m.reset();
+        openModule(testdb::freshCopy(testdb::olderTemplate(pageSize)));
         for (const QString &s : alreadyDone) {
             exec(s);
             m->IBTransaction1->commit();
         }
         if (alreadyDone.size() < 4)
             QVERIFY_THROWS_EXCEPTION(DbError, m->PTRS->open()); // the start-up's probe
+        QVERIFY(m->upgradeNeeded());
+        // links and mails stored before stay as they were
+        const int ptr = one(QStringLiteral("INSERT INTO PTRS(NAME, WWW) VALUES ('p', 'p.example') RETURNING ID"))
+                            .value(0)
+                            .toInt();
+        const int mail = addMail(ptr);
+        const QString oldWidest = QStringLiteral("http://r.x/") + QString(189, QChar(0x00E9));
+        addClick(ptr, mail, QStringLiteral("W"), oldWidest);
+        addClick(ptr, mail, QStringLiteral("A"));
+        m->IBTransaction1->commit();
+        const QVector<QVariant> before = one(QStringLiteral("SELECT LIST(ID || A || ID_MAIL || URL, '|') FROM CLICKS"));
         m->UpgradeSchema();
         QVERIFY(!m->IBDatabase1->isOpen());
         m->PTRS->open(); // attaches again
         m->MailHost->open();
+        QCOMPARE(one(QStringLiteral("SELECT LIST(ID || A || ID_MAIL || URL, '|') FROM CLICKS")), before);
+        QCOMPARE(count(QStringLiteral("RECEIVED_MAIL")), 1);
+        QCOMPARE(linkIndexes(), currentLinkIndexes());
+        QCOMPARE(m->urlWidth(), urlWidth);
+        QVERIFY(!m->upgradeNeeded());
         QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'DAILY'"))
                      .value(0)
                      .toInt(),
@@ -286,6 +342,14 @@ private slots:
                                                {host, uidl, QString(32, QLatin1Char('d'))}));
         exec(QStringLiteral("DELETE FROM MAILHOSTS"));
         QCOMPARE(count(QStringLiteral("STORED_UIDS")), 0);
+    }
+
+    void aDatabaseOfTheCurrentSchemaNeedsNoUpgrade()
+    {
+        QVERIFY(!m->upgradeNeeded());
+        QCOMPARE(linkIndexes(), currentLinkIndexes());
+        QCOMPARE(m->urlWidth(), Tdm::MaxUrlLength);
+        QCOMPARE(Tdm::urlWidthForPageSize(16384), Tdm::MaxUrlLength); // the page size CreateDatabase uses
     }
 
     void failedUpgradeChangesNothing()

@@ -81,6 +81,40 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, st.exec(QStringLiteral("SELECT nonsense FROM nowhere")));
     }
 
+    // Run again with the same text, across a commit too, a statement keeps its prepared handle
+    // (the engine lists the same statement); another text replaces it.
+    void sameTextKeepsThePreparedStatement()
+    {
+        auto preparedIds = [&] {
+            DbTransaction look(db.get()); // the monitoring tables are a snapshot per transaction
+            look.start();
+            DbStatement mon(db.get(), &look);
+            const QString ids = mon.selectOne(QStringLiteral("SELECT LIST(MON$STATEMENT_ID) FROM MON$STATEMENTS WHERE "
+                                                             "MON$ATTACHMENT_ID = CURRENT_CONNECTION AND "
+                                                             "MON$SQL_TEXT STARTING WITH 'SELECT NAME FROM PTRS'"))
+                                    .value(0)
+                                    .toString();
+            look.commit();
+            return ids;
+        };
+        addPtr(QStringLiteral("a"));
+        const QString text = QStringLiteral("SELECT NAME FROM PTRS WHERE ID > ?");
+        DbStatement st(db.get());
+        QCOMPARE(st.selectOne(text, {0}).value(0).toString(), QStringLiteral("a"));
+        const QString first = preparedIds();
+        QVERIFY(!first.isEmpty());
+        trans->commit();
+        QCOMPARE(st.selectOne(text, {0}).value(0).toString(), QStringLiteral("a"));
+        st.setSql(text);
+        st.setParams({-1});
+        st.execute();
+        QVERIFY(st.fetch());
+        st.close();
+        QCOMPARE(preparedIds(), first);
+        QVERIFY(st.selectOne(QStringLiteral("SELECT NAME FROM PTRS WHERE ID < ?"), {0}).isEmpty());
+        QVERIFY(preparedIds() != first);
+    }
+
     void savepointUndoesOnlyItsUnit()
     {
         addPtr(QStringLiteral("kept"));
