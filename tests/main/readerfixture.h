@@ -173,25 +173,7 @@ public:
     }
 
     /// The subjects left on the server for user (a session of its own, closed without removals).
-    QStringList serverSubjects(const QString &user)
-    {
-        TInternetMail m;
-        m.ServerName = QStringLiteral("127.0.0.1");
-        m.ServerPort = testmail::port("PTR_TEST_POP3_PORT");
-        m.UserName = user;
-        m.Password = testmail::password();
-        [&] { QCOMPARE(m.OpenSession(), 0); }();
-        QStringList out;
-        const int n = m.MessageCount();
-        for (int i = 0; i < n; ++i) {
-            m.MessageIndex = i;
-            QString s;
-            m.ReadHeaderField(QStringLiteral("Subject"), s);
-            out << s;
-        }
-        m.CloseSession();
-        return out;
-    }
+    QStringList serverSubjects(const QString &user) { return testmail::serverSubjects(user); }
 
     QStringList logLines() const
     {

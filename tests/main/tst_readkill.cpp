@@ -89,24 +89,7 @@ class TestReadKill : public QObject
         return {};
     }
 
-    QStringList serverSubjects()
-    {
-        TInternetMail m;
-        m.ServerName = QStringLiteral("127.0.0.1");
-        m.ServerPort = testmail::port("PTR_TEST_POP3_PORT");
-        m.UserName = user;
-        m.Password = testmail::password();
-        [&] { QCOMPARE(m.OpenSession(), 0); }();
-        QStringList out;
-        for (int i = 0; i < m.MessageCount(); ++i) {
-            m.MessageIndex = i;
-            QString s;
-            m.ReadHeaderField(QStringLiteral("Subject"), s);
-            out << s;
-        }
-        m.CloseSession();
-        return out;
-    }
+    QStringList serverSubjects() { return testmail::serverSubjects(user); }
 
     struct Tally
     {

@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "main/mailcontrol/internetmail.h"
+
 namespace testmail {
 
 inline QString env(const char *name)
@@ -94,6 +96,27 @@ inline QList<QByteArray> sinkMessages()
     const QDir dir(env("PTR_TEST_SMTP_MAILDIR") + QStringLiteral("/new"));
     for (const QString &name : dir.entryList(QDir::Files))
         out << testfiles::readBytes(dir.filePath(name)).replace("\r\n", "\n");
+    return out;
+}
+
+/// The subjects on the server for user, read in a session of its own that removes nothing.
+inline QStringList serverSubjects(const QString &user)
+{
+    TInternetMail m;
+    m.ServerName = QStringLiteral("127.0.0.1");
+    m.ServerPort = port("PTR_TEST_POP3_PORT");
+    m.UserName = user;
+    m.Password = password();
+    [&] { QCOMPARE(m.OpenSession(), 0); }();
+    QStringList out;
+    const int n = m.MessageCount();
+    for (int i = 0; i < n; ++i) {
+        m.MessageIndex = i;
+        QString s;
+        m.ReadHeaderField(QStringLiteral("Subject"), s);
+        out << s;
+    }
+    m.CloseSession();
     return out;
 }
 
