@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -29,11 +30,12 @@ QPointer<QWidget> s_mainWindow;
 /**
  * @short Holds the paint requests of the windows while a run pumps window messages at every step.
  *
- * A step changes the progress window and mostly the main window's log too; painting both at every
- * one of a burst of fast steps cost a quarter of the reader's time. A window whose last paint is
- * less than the interval ago has its request held (its dirty region stays with Qt, which posts no
- * further request meanwhile) and sent by the timer once the interval is over; every other event,
- * Cancel's click included, goes on at once.
+ * A step changes the progress window, and the work between steps mostly another window too (the
+ * reader adds a line to the main window's log per message): painting them at every step of a burst
+ * of fast steps was a large share of the reader's time. A window whose last paint is less than the
+ * interval ago has its request held (its dirty region stays with Qt, which posts no further request
+ * meanwhile) and sent by the timer once the interval is over; every other event, Cancel's click
+ * included, goes on at once. Whatever is still held when the run ends is painted right after it.
  */
 class PaintCoalescer : public QObject
 {
@@ -80,14 +82,15 @@ private:
         bool held = false;
     };
 
+    /// Sets the timer to the first held window's end of interval (which may have passed already).
     void schedule()
     {
-        qint64 wait = -1;
+        std::optional<qint64> wait;
         for (const Window &w : std::as_const(m_windows))
             if (w.held)
-                wait = wait < 0 ? m_interval - w.lastPaint.elapsed() : qMin(wait, m_interval - w.lastPaint.elapsed());
-        if (wait >= 0)
-            m_timer.start(int(qMax<qint64>(0, wait)));
+                wait = qMin(wait.value_or(m_interval), qMax<qint64>(0, m_interval - w.lastPaint.elapsed()));
+        if (wait)
+            m_timer.start(int(*wait));
     }
 
     void release()
