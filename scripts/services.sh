@@ -177,8 +177,16 @@ EOP
 }
 
 stop_services() {
-  local p
+  local p i
   for p in "${SERVICE_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A server that ignores SIGTERM (the Firebird server did, now and then) must not hold the run:
+  # after 20 s it is killed.
+  for ((i = 0; i < 200; i++)); do
+    for p in "${SERVICE_PIDS[@]}"; do kill -0 "$p" 2>/dev/null && break; p=""; done
+    [ -z "${p:-}" ] && break
+    sleep 0.1
+  done
+  for p in "${SERVICE_PIDS[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
   for p in "${SERVICE_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
   SERVICE_PIDS=()
 }
