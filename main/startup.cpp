@@ -76,13 +76,13 @@ private:
     QPointer<QWidget> m_splash;
 };
 
-/// Opens and closes PTRS and probes the later tables; the database's words when that fails.
+/// Opens and closes PTRS; the database's words when that fails. A database where PTRS opens but
+/// a later step is missing is found by upgradeNeeded.
 QString probeSchema()
 {
     try {
         dm->PTRS->open();
         dm->PTRS->close();
-        dm->ProbeLaterTables();
         return QString();
     } catch (const std::exception &e) {
         return errorText(e);

@@ -234,14 +234,6 @@ const QString Tdm::StoredUidsTable = QStringLiteral(
     "UIDL VARCHAR(70) CHARACTER SET ASCII NOT NULL, DIGEST VARCHAR(32) CHARACTER SET ASCII NOT NULL, "
     "CONSTRAINT STORED_UIDS_PK PRIMARY KEY (ID_HOST, UIDL, DIGEST))");
 
-void Tdm::ProbeLaterTables()
-{
-    ensureTransaction();
-    DbStatement probe(IBDatabase1, IBTransaction1);
-    probe.setSql(QStringLiteral("SELECT 1 FROM STORED_UIDS"));
-    probe.prepare();
-}
-
 QStringList Tdm::upgradeSteps(DbStatement &probe)
 {
     auto hasColumn = [&](const char *table, const char *column) {

@@ -104,9 +104,6 @@ public:
     /// Brings an older database up to date: only the steps it lacks, in one transaction; commits
     /// and closes the database. A failure rolls everything back and raises the database's error.
     void UpgradeSchema();
-    /// Raises the database's error when a table that a later step of UpgradeSchema adds is
-    /// missing, which opening PTRS does not show; the start-up's probe calls it after PTRS.
-    void ProbeLaterTables();
     static const QString StoredUidsTable; ///< the statement of the STORED_UIDS step
     /// True when the database lacks a step of UpgradeSchema, also where PTRS opens.
     bool upgradeNeeded();

@@ -330,7 +330,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("UPDATE MAILHOSTS SET NOEXT = 'X'")));
 
         // The stored mails' identities: one per account, UIDL and digest; gone with the account.
-        m->ProbeLaterTables();
         const int host = one(QStringLiteral("SELECT ID FROM MAILHOSTS")).value(0).toInt();
         const QString uidl(70, QLatin1Char('u'));
         exec(QStringLiteral("INSERT INTO STORED_UIDS(ID_HOST, UIDL, DIGEST) VALUES (?, ?, ?)"),
@@ -362,7 +361,7 @@ private slots:
         QVERIFY(one(QStringLiteral("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'PTRS' AND "
                                    "RDB$FIELD_NAME = 'UNIQUE'"))
                     .isEmpty());
-        QVERIFY_THROWS_EXCEPTION(DbError, m->ProbeLaterTables());
+        QVERIFY(one(QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'STORED_UIDS'")).isEmpty());
     }
 };
 
