@@ -148,7 +148,7 @@ Tdm::~Tdm()
     BrowserSlots.clear();
     delete DeleteFinishedMail;
     m_disregardQuery.reset();
-    for (auto *st : {&m_insertMail, &m_lastMailId, &m_insertClick, &m_clickExists})
+    for (auto *st : {&m_insertMail, &m_insertClick, &m_clickExists})
         st->reset();
     delete IBSQL1;
     try {
@@ -228,11 +228,17 @@ QVector<QVariant> Tdm::adHocQuery(const QString &sql, const QVariantList &params
     return row;
 }
 
-// As in the schema script.
-const QString Tdm::StoredUidsTable = QStringLiteral(
-    "CREATE TABLE STORED_UIDS (ID_HOST INTEGER NOT NULL REFERENCES MAILHOSTS (ID) ON DELETE CASCADE, "
-    "UIDL VARCHAR(70) CHARACTER SET ASCII NOT NULL, DIGEST VARCHAR(32) CHARACTER SET ASCII NOT NULL, "
-    "CONSTRAINT STORED_UIDS_PK PRIMARY KEY (ID_HOST, UIDL, DIGEST))");
+/// The statement of the schema script that begins with head (its first line); upgrade steps take
+/// their statements from the script, so an upgraded database gets what a new one has.
+QString Tdm::schemaStatement(const QString &head)
+{
+    static const QStringList statements = splitSqlScript(SchemaScript());
+    for (const QString &st : statements) {
+        if (st.trimmed().startsWith(head, Qt::CaseInsensitive))
+            return st.trimmed();
+    }
+    throw DbError(QStringLiteral("The schema script lacks the statement ") + head);
+}
 
 QStringList Tdm::upgradeSteps(DbStatement &probe)
 {
@@ -270,7 +276,10 @@ QStringList Tdm::upgradeSteps(DbStatement &probe)
         steps << QStringLiteral("ALTER TABLE MAILHOSTS ALTER PSW TYPE VARCHAR(400)");
     // --- step: identities of stored mails (the mail reader's duplicate guard) ---
     if (!hasTable("STORED_UIDS"))
-        steps << StoredUidsTable;
+        steps << schemaStatement(QStringLiteral("CREATE TABLE STORED_UIDS"));
+    if (!hasColumn("RECEIVED_MAIL", "UIDL"))
+        steps << QStringLiteral("ALTER TABLE RECEIVED_MAIL ADD ID_HOST INTEGER, ADD UIDL VARCHAR(70) CHARACTER SET "
+                                "ASCII, ADD DIGEST VARCHAR(32) CHARACTER SET ASCII");
     // --- end of step ---
     appendLinkStorageSteps(probe, steps);
     return steps;
@@ -308,6 +317,32 @@ void Tdm::appendLinkStorageSteps(DbStatement &probe, QStringList &steps)
         steps << QStringLiteral("ALTER TABLE CLICKS ALTER URL TYPE VARCHAR(%1)").arg(width);
     if (!hasIndex("CLICKS_URL_PTR"))
         steps << QStringLiteral("CREATE INDEX CLICKS_URL_PTR ON CLICKS (URL, ID_PTR)");
+    for (const char *name : {"CLICKS_STATE_MAIL", "CLICKS_STATE_PTR"})
+        if (hasIndex(name))
+            steps << QStringLiteral("DROP INDEX %1").arg(QString::fromLatin1(name));
+    if (!hasIndex("CLICKS_STATE"))
+        steps << schemaStatement(QStringLiteral("CREATE INDEX CLICKS_STATE "));
+
+    // The program of a mail and of a link: triggers in place of the foreign keys, whose indexes
+    // cost a page write per stored mail and serve no query. The constraint names are the
+    // engine's own (INTEG_n).
+    probe.setSql(QStringLiteral("SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$CONSTRAINT_NAME) FROM "
+                                "RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND "
+                                "RDB$RELATION_NAME IN ('RECEIVED_MAIL', 'CLICKS') ORDER BY 1, 2"));
+    probe.execute();
+    QStringList drops;
+    while (probe.fetch())
+        drops << QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT \"%2\"")
+                     .arg(probe.value(0).toString(), probe.value(1).toString().replace(QLatin1Char('"'), QStringLiteral("\"\"")));
+    probe.close();
+    steps << drops;
+    if (probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$EXCEPTIONS WHERE RDB$EXCEPTION_NAME = 'NO_SUCH_PTR'")).isEmpty())
+        steps << schemaStatement(QStringLiteral("CREATE EXCEPTION NO_SUCH_PTR"));
+    for (const char *name : {"RECEIVED_MAIL_PTR", "CLICKS_PTR", "PTRS_DELETE_MAILS", "RECEIVED_MAIL_KEEP_IDENTITY"})
+        if (probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?"),
+                            {QString::fromLatin1(name)})
+                .isEmpty())
+            steps << schemaStatement(QStringLiteral("CREATE TRIGGER %1 ").arg(QString::fromLatin1(name)));
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -528,12 +563,41 @@ int Tdm::urlWidth()
     return m_urlWidth;
 }
 
+int Tdm::nextId(IdBlock &b)
+{
+    if (b.generation != IBDatabase1->generation() || b.rollbacks != IBTransaction1->rollbacks() || b.next >= b.end) {
+        if (b.generation != IBDatabase1->generation()) {
+            DbStatement st(IBDatabase1, IBTransaction1);
+            b.generator = st.selectOne(QStringLiteral("SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$RELATION_FIELDS WHERE "
+                                                      "RDB$RELATION_NAME = ? AND RDB$FIELD_NAME = 'ID'"),
+                                       {b.table})
+                              .value(0)
+                              .toString();
+            if (b.generator.isEmpty())
+                throw DbError(QStringLiteral("%1.ID has no identity generator").arg(b.table));
+        }
+        // The generator's name comes from the engine's own tables; quoted as an identifier.
+        DbStatement st(IBDatabase1, IBTransaction1);
+        const qint64 top = st.selectOne(QStringLiteral("SELECT GEN_ID(\"%1\", %2) FROM RDB$DATABASE")
+                                            .arg(QString(b.generator).replace(QLatin1Char('"'), QStringLiteral("\"\"")))
+                                            .arg(b.size))
+                               .value(0)
+                               .toLongLong();
+        b.next = top - b.size + 1;
+        b.end = top + 1;
+        b.generation = IBDatabase1->generation();
+        b.rollbacks = IBTransaction1->rollbacks();
+    }
+    return int(b.next++);
+}
+
 void Tdm::InsertClick(int PtrId, const QString &Url, int MailId)
 {
     ensureTransaction();
-    DbStatement &st =
-        ownStatement(m_insertClick, QStringLiteral("INSERT INTO CLICKS(id_ptr,url,A,ID_MAIL) values (:i1,:s1,:s4,:I2)"));
-    st.setParams({PtrId, Url, QStringLiteral("N"), MailId});
+    const int id = nextId(m_clickIds);
+    DbStatement &st = ownStatement(m_insertClick,
+                                   QStringLiteral("INSERT INTO CLICKS(id,id_ptr,url,A,ID_MAIL) values (:i0,:i1,:s1,:s4,:I2)"));
+    st.setParams({id, PtrId, Url, QStringLiteral("N"), MailId});
     st.execute();
 }
 
@@ -550,19 +614,20 @@ bool Tdm::ClickExists(int PtrId, const QString &Url)
 }
 
 int Tdm::StoreMail(int PtrId, const QString &Body, const QString &Subject, const QString &LinkBase, int &MailId,
-                   bool UniqueOnly)
+                   bool UniqueOnly, const MessageIdentity *identity)
 {
     ensureTransaction();
     const int width = urlWidth();
     DbSavepoint unit(IBTransaction1, QStringLiteral("STORE_MAIL"));
-    DbStatement &insert =
-        ownStatement(m_insertMail, QStringLiteral("INSERT INTO RECEIVED_MAIL(id_ptr,body,subject) values (:i1,:s1,:s2)"));
-    insert.setParams({PtrId, Body, firstChars(Subject, MaxSubjectLength)});
+    const int id = nextId(m_mailIds);
+    DbStatement &insert = ownStatement(
+        m_insertMail, QStringLiteral("INSERT INTO RECEIVED_MAIL(id,id_ptr,body,subject,id_host,uidl,digest) "
+                                     "values (:i0,:i1,:s1,:s2,:i3,:s3,:s4)"));
+    insert.setParams({id, PtrId, Body, firstChars(Subject, MaxSubjectLength),
+                      identity ? QVariant(identity->hostId) : QVariant(), identity ? QVariant(identity->uidl) : QVariant(),
+                      identity ? QVariant(identity->digest) : QVariant()});
     insert.execute();
-    DbStatement &last = ownStatement(m_lastMailId, QStringLiteral("SELECT * FROM LAST_MAIL_ID"));
-    last.execute();
-    MailId = last.fetch() ? last.value(0).toInt() : 0;
-    last.close();
+    MailId = id;
     int count = 0;
     for (const QString &url : mailtext::extractLinks(Body, LinkBase)) {
         // A link beyond the column's width would be stored broken; the mail keeps it in its text.

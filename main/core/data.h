@@ -22,6 +22,14 @@ public:
     bool Flag;
 };
 
+/// Where a stored mail came from: its account and the message's identity there.
+struct MessageIdentity
+{
+    int hostId = 0;
+    QString uidl;   ///< empty from a server without UIDL
+    QString digest;
+};
+
 /// A string list kept in text order; a duplicate is ignored or refused.
 class SortedStringList
 {
@@ -104,7 +112,6 @@ public:
     /// Brings an older database up to date: only the steps it lacks, in one transaction; commits
     /// and closes the database. A failure rolls everything back and raises the database's error.
     void UpgradeSchema();
-    static const QString StoredUidsTable; ///< the statement of the STORED_UIDS step
     /// True when the database lacks a step of UpgradeSchema, also where PTRS opens.
     bool upgradeNeeded();
     /// The width of CLICKS.URL that UpgradeSchema gives a database of this page size: the widest
@@ -139,8 +146,9 @@ public:
     /// Stores one mail and its links as one unit: on any error nothing of it stays.
     /// Returns the number of links stored; a link longer than CLICKS.URL is skipped.
     /// Its statements stay prepared from one mail to the next.
+    /// identity: the message's identity on its account, kept in the mail's row (see STORED_UIDS).
     int StoreMail(int PtrId, const QString &Body, const QString &Subject, const QString &LinkBase,
-                  int &MailId, bool UniqueOnly);
+                  int &MailId, bool UniqueOnly, const MessageIdentity *identity = nullptr);
     void InsertClick(int PtrId, const QString &Url, int MailId);
     bool ClickExists(int PtrId, const QString &Url);
     static bool RemoveHiddenTag(QString &S) { return mailtext::RemoveHiddenTag(S); }
@@ -160,6 +168,7 @@ private:
     QVector<QVariant> adHocQuery(const QString &sql, const QVariantList &params = {});
     void ensureTransaction();
     QStringList upgradeSteps(DbStatement &probe);
+    static QString schemaStatement(const QString &head);
     void appendLinkStorageSteps(DbStatement &probe, QStringList &steps);
     /// A statement of the data module's own, prepared on its first run and kept so.
     DbStatement &ownStatement(std::unique_ptr<DbStatement> &st, const QString &sql);
@@ -170,7 +179,22 @@ private:
     std::unique_ptr<DbStatement> m_disregardQuery;
     // StoreMail's statements: on the shared IBSQL1 / IBQuery1 they would be prepared anew for
     // every mail, as each one replaces the other's text.
-    std::unique_ptr<DbStatement> m_insertMail, m_lastMailId, m_insertClick, m_clickExists;
+    std::unique_ptr<DbStatement> m_insertMail, m_insertClick, m_clickExists;
+    /// IDs taken from a table's identity generator a block at a time: the generator's page is then
+    /// written once a block, not with every mail's commit.
+    struct IdBlock
+    {
+        QString table;
+        int size = 0;
+        qint64 next = 0;
+        qint64 end = 0;
+        quint64 generation = 0; ///< of the connection
+        quint64 rollbacks = 0;  ///< of the transaction: a rolled-back reservation may not be on disk
+        QString generator;
+    };
+    IdBlock m_mailIds{QStringLiteral("RECEIVED_MAIL"), 50};
+    IdBlock m_clickIds{QStringLiteral("CLICKS"), 500};
+    int nextId(IdBlock &b);
     int m_urlWidth = 0;
     quint64 m_urlWidthGeneration = 0;
 };

@@ -85,37 +85,38 @@ struct Identity
     QString key() const { return uidl + QLatin1Char(' ') + digest; }
 };
 
-/// The identities of the mails stored from one account (STORED_UIDS).
+/// The identities of the mails stored from one account: those in the mails' own rows, and those
+/// that deleted mails left in STORED_UIDS.
 class StoredIdentities
 {
 public:
-    StoredIdentities(Tdm &d, int accountId) : m_d(d), m_account(accountId), m_insert(d.IBDatabase1, d.IBTransaction1)
+    StoredIdentities(Tdm &d, int accountId) : m_d(d), m_account(accountId)
     {
         d.IBTransaction1->ensureActive();
         DbStatement st(d.IBDatabase1, d.IBTransaction1);
-        st.setSql(QStringLiteral("SELECT UIDL, DIGEST FROM STORED_UIDS WHERE ID_HOST = ?"));
-        st.setParams({accountId});
+        st.setSql(QStringLiteral("SELECT UIDL, DIGEST, 1 FROM STORED_UIDS WHERE ID_HOST = ? UNION ALL "
+                                 "SELECT UIDL, DIGEST, 0 FROM RECEIVED_MAIL WHERE ID_HOST = ? AND UIDL IS NOT NULL "
+                                 "AND DIGEST IS NOT NULL"));
+        st.setParams({accountId, accountId});
         st.execute();
         while (st.fetch()) {
             const Identity id{st.value(0).toString(), st.value(1).toString()};
-            m_known.insert(id.key(), id);
+            m_known.insert(id.key());
+            if (st.value(2).toInt() == 1)
+                m_kept.insert(id.key(), id);
         }
-        m_insert.setSql(QStringLiteral("INSERT INTO STORED_UIDS (ID_HOST, UIDL, DIGEST) VALUES (?, ?, ?)"));
     }
     bool contains(const Identity &id) const { return m_known.contains(id.key()); }
-    /// Into the open transaction, beside the mail.
-    void add(const Identity &id)
-    {
-        m_insert.setParams({m_account, id.uidl, id.digest});
-        m_insert.execute();
-    }
+    /// What the mail's row keeps of it.
+    MessageIdentity of(const Identity &id) const { return {m_account, id.uidl, id.digest}; }
     /// After the commit.
-    void committed(const Identity &id) { m_known.insert(id.key(), id); }
-    /// Drops the identities that no message of the mailbox has any more, and commits.
+    void committed(const Identity &id) { m_known.insert(id.key()); }
+    /// Drops the kept identities of deleted mails that no message of the mailbox has any more,
+    /// and commits. A mail's own identity goes with the mail.
     void keepOnly(const QSet<QString> &present)
     {
         QList<Identity> gone;
-        for (auto it = m_known.cbegin(); it != m_known.cend(); ++it)
+        for (auto it = m_kept.cbegin(); it != m_kept.cend(); ++it)
             if (!present.contains(it.key()))
                 gone << it.value();
         if (gone.isEmpty())
@@ -126,7 +127,7 @@ public:
         for (const Identity &id : std::as_const(gone)) {
             st.setParams({m_account, id.uidl, id.digest});
             st.execute();
-            m_known.remove(id.key());
+            m_kept.remove(id.key());
         }
         m_d.CommitAndRefresh();
     }
@@ -134,8 +135,8 @@ public:
 private:
     Tdm &m_d;
     int m_account;
-    QHash<QString, Identity> m_known; ///< by key()
-    DbStatement m_insert;
+    QSet<QString> m_known;
+    QHash<QString, Identity> m_kept; ///< from STORED_UIDS, by key()
 };
 
 /// One run over one account. libcurl ends a session whose command the server refuses, so after
@@ -335,9 +336,8 @@ AccountRun::Outcome AccountRun::handle(int i)
     DbTransaction *tr = d.IBTransaction1;
     tr->savepoint(QStringLiteral("READ_MAIL"));
     try {
-        links = d.StoreMail(ptrId, body, subject, linkBase, mailId, uniqueOnly);
-        if (stored)
-            stored->add(id);
+        const MessageIdentity identity = stored ? stored->of(id) : MessageIdentity{};
+        links = d.StoreMail(ptrId, body, subject, linkBase, mailId, uniqueOnly, stored ? &identity : nullptr);
         d.LoadCheatIdentifiers(s.CheatFile);
         QString found;
         cheat = d.FindCheatIdentifier(body + subject, found);

@@ -22,11 +22,11 @@ struct ReadResult
 /// Reads one account: stores the mails of PTR senders, each committed before it is removed from
 /// the server, and logs the others, which stay.
 ///
-/// Each stored mail's identity goes into STORED_UIDS in the same commit: the server's UIDL and a
-/// digest of the header fields its delivery fixed (the digest alone from a server without UIDL).
-/// A message whose identity is there was stored by a run that ended before its QUIT: it is
-/// removed again, not stored twice. After a run to its end, identities the mailbox no longer
-/// holds are dropped.
+/// Each stored mail's identity goes into its RECEIVED_MAIL row, in the same commit: the server's
+/// UIDL and a digest of the header fields its delivery fixed (the digest alone from a server
+/// without UIDL); a deleted mail leaves it in STORED_UIDS. A message whose identity is known was
+/// stored by a run that ended before its QUIT: it is removed again, not stored twice. After a run
+/// to its end, the identities of deleted mails that the mailbox no longer holds are dropped.
 ///
 /// A message that cannot be read or stored (above MaxMailSize, refused by the server, refused by
 /// the database) stays on the server with a log line naming the account, the sender and the

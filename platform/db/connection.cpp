@@ -180,6 +180,7 @@ void DbTransaction::rollback()
     closeBrowsingDatasets();
     Status st;
     isc_rollback_transaction(st, &m_handle);
+    ++m_rollbacks;
     m_handle = 0; // after a lost connection the handle is useless anyway
     emit ended();
     DbError::check(sv(st));

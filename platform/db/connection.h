@@ -92,6 +92,9 @@ public:
     void releaseSavepoint(const QString &name);
 
     DbHandle *handle() { return &m_handle; }
+    /// How often this transaction object was rolled back (not to a savepoint): what was done in
+    /// a transaction that ended so is gone, also where it lay outside the transaction's control.
+    quint64 rollbacks() const { return m_rollbacks; }
 
 signals:
     /// Emitted after the transaction ended by commit or rollback.
@@ -103,6 +106,7 @@ private:
     void executePrepared(const QString &sql);
     DbConnection *m_db;
     DbHandle m_handle = 0;
+    quint64 m_rollbacks = 0;
     std::map<QString, std::unique_ptr<DbStatement>> m_prepared;
 };
 

@@ -424,7 +424,7 @@ private slots:
         fx.module->CommitAndRefresh(); // a later commit anywhere must not bring half a mail in
         QCOMPARE(storedSubjects(), stored);
         QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM CLICKS")), QStringList{QString::number(stored.size())});
-        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")),
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL WHERE UIDL IS NOT NULL")),
                  QStringList{QString::number(stored.size())});
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader8")), left);
         if (raised.isEmpty()) {
@@ -518,6 +518,10 @@ private slots:
         fx.form->SpeedButton1Click();
         QCOMPARE(storedSubjects(), (QStringList{"m1", "m2"}));
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader13")), (QStringList{"m1", "other", "m2"}));
+        // The member deletes m2 before the next run: its message is known all the same.
+        fx.module->DeleteReceivedMail(fx.column(QStringLiteral("SELECT ID FROM RECEIVED_MAIL WHERE SUBJECT = 'm2'")).value(0).toInt());
+        fx.module->CommitAndRefresh();
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")), QStringList{"1"});
 
         // A new mail between the two runs; this time the session ends with QUIT.
         testmail::appendToMailbox(QStringLiteral("reader13"), message("news@alpha.test", "m3", link + "3\n"));
@@ -525,7 +529,7 @@ private slots:
         const int mark = fx.form->Memo1->count();
         fx.form->SpeedButton1Click();
 
-        QCOMPARE(storedSubjects(), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(storedSubjects(), (QStringList{"m1", "m3"}));
         QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM CLICKS")), QStringList{"3"});
         QCOMPARE(fx.logLines().mid(mark + 1), (QStringList{"Alpha | m1 - stored before, removed from the server",
                                                     "stranger@else.test",
@@ -533,12 +537,12 @@ private slots:
                                                     "Alpha | m3"}));
         QCOMPARE(fx.form->PanelText(1), QStringLiteral("messages: 4 - non PTR: 1"));
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader13")), QStringList{"other"});
-        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")), QStringList{"3"});
+        QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")), QStringList{"1"});
 
-        // The third run finds them gone from the server and forgets them.
+        // The third run finds the deleted mail's message gone from the server and forgets it.
         fx.form->SpeedButton1Click();
         QCOMPARE(fx.column(QStringLiteral("SELECT COUNT(*) FROM STORED_UIDS")), QStringList{"0"});
-        QCOMPARE(storedSubjects(), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(storedSubjects(), (QStringList{"m1", "m3"}));
     }
 
     void reusedUidlIsNotTakenForAStoredMail()

@@ -84,11 +84,12 @@ private slots:
 
     void olderDatabaseIsUpgradedAndTheNextStartRuns_data()
     {
-        QTest::addColumn<QString>("lacks"); // a table dropped from a current database; empty: older schema
+        QTest::addColumn<QString>("lacks"); // objects dropped from a current database, ';' between; empty: older schema
         QTest::addColumn<QStringList>("alreadyDone");
         QTest::newRow("older schema") << QString() << QStringList{};
         // PTRS opens; only the later table is missing
-        QTest::newRow("without-stored-identities") << "STORED_UIDS" << QStringList{};
+        QTest::newRow("without-stored-identities")
+            << "TRIGGER RECEIVED_MAIL_KEEP_IDENTITY;TABLE STORED_UIDS" << QStringList{};
         // PTRS opens, yet the link storage is still the earlier one
         QTest::newRow("current columns, earlier link storage")
             << QString()
@@ -107,7 +108,8 @@ private slots:
                 execOn(dbPath(), sql);
         } else {
             putDatabase(testdb::templateFile(QStringLiteral("t.fdb"), QString()));
-            execOn(dbPath(), QStringLiteral("DROP TABLE ") + lacks);
+            for (const QString &object : lacks.split(QLatin1Char(';')))
+                execOn(dbPath(), QStringLiteral("DROP ") + object);
         }
         {
             FakeDialogs fake;

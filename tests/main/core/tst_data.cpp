@@ -62,7 +62,7 @@ class TestData : public QObject
             "SELECT TRIM(i.RDB$RELATION_NAME), TRIM(COALESCE(c.RDB$CONSTRAINT_TYPE, i.RDB$INDEX_NAME)), "
             "TRIM(s.RDB$FIELD_NAME) FROM RDB$INDICES i JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
             "LEFT JOIN RDB$RELATION_CONSTRAINTS c ON c.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
-            "WHERE i.RDB$RELATION_NAME IN ('CLICKS', 'RECEIVED_MAIL') ORDER BY 1, 2, s.RDB$FIELD_POSITION"));
+            "WHERE i.RDB$RELATION_NAME IN ('CLICKS', 'RECEIVED_MAIL', 'STORED_UIDS') ORDER BY 1, 2, s.RDB$FIELD_POSITION"));
         st.execute();
         QStringList indexes;
         QString last;
@@ -76,13 +76,46 @@ class TestData : public QObject
         }
         return indexes;
     }
-    /// What the schema gives the link tables: their keys and the indexes their queries use.
+    /// What the schema gives the mail and link tables: their keys and the indexes their queries use.
     static QStringList currentLinkIndexes()
     {
-        return {"CLICKS CLICKS_STATE_MAIL(A,ID_MAIL)", "CLICKS CLICKS_STATE_PTR(A,ID_PTR)",
-                "CLICKS CLICKS_URL_PTR(URL,ID_PTR)",   "CLICKS FOREIGN KEY(ID_PTR)",
-                "CLICKS PRIMARY KEY(ID)",              "RECEIVED_MAIL FOREIGN KEY(ID_PTR)",
-                "RECEIVED_MAIL PRIMARY KEY(ID)"};
+        return {"CLICKS CLICKS_STATE(A,ID_PTR,ID_MAIL)",    "CLICKS CLICKS_URL_PTR(URL,ID_PTR)",
+                "CLICKS PRIMARY KEY(ID)",                   "RECEIVED_MAIL PRIMARY KEY(ID)",
+                "STORED_UIDS FOREIGN KEY(ID_HOST)",         "STORED_UIDS PRIMARY KEY(ID_HOST,UIDL,DIGEST)"};
+    }
+    /// The triggers (with their texts) and the columns of the mail tables, to compare an upgraded
+    /// database with a new one.
+    QStringList triggersAndMailColumns()
+    {
+        QStringList r;
+        DbStatement st(m->IBDatabase1, m->IBTransaction1);
+        st.setSql(QStringLiteral("SELECT TRIM(RDB$TRIGGER_NAME) || ': ' || RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE "
+                                 "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY RDB$TRIGGER_NAME"));
+        st.execute();
+        while (st.fetch())
+            r << st.value(0).toString();
+        st.close();
+        st.setSql(QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) || '.' || TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
+                                 "WHERE RDB$RELATION_NAME IN ('RECEIVED_MAIL', 'STORED_UIDS') ORDER BY 1"));
+        st.execute();
+        while (st.fetch())
+            r << st.value(0).toString();
+        return r;
+    }
+    /// Turns a database of the current schema back into the one of the version before, which
+    /// kept identities in their own table only and the links' program by foreign keys.
+    void makeIdentitiesTableVersion()
+    {
+        for (const char *sql :
+             {"DROP TRIGGER RECEIVED_MAIL_KEEP_IDENTITY", "DROP TRIGGER PTRS_DELETE_MAILS", "DROP TRIGGER CLICKS_PTR",
+              "DROP TRIGGER RECEIVED_MAIL_PTR", "DROP EXCEPTION NO_SUCH_PTR", "DROP INDEX CLICKS_STATE",
+              "CREATE INDEX CLICKS_STATE_MAIL ON CLICKS (A, ID_MAIL)", "CREATE INDEX CLICKS_STATE_PTR ON CLICKS (A, ID_PTR)",
+              "ALTER TABLE CLICKS ADD FOREIGN KEY (ID_PTR) REFERENCES PTRS (ID) ON DELETE CASCADE",
+              "ALTER TABLE RECEIVED_MAIL ADD FOREIGN KEY (ID_PTR) REFERENCES PTRS (ID) ON DELETE CASCADE",
+              "ALTER TABLE RECEIVED_MAIL DROP ID_HOST, DROP UIDL, DROP DIGEST"}) {
+            exec(QString::fromLatin1(sql));
+            m->IBTransaction1->commit();
+        }
     }
 
 private slots:
@@ -273,7 +306,7 @@ private slots:
 
     void upgradeOfAnOlderDatabase_data()
     {
-        QTest::addColumn<QStringList>("alreadyDone");
+        QTest::addColumn<QStringList>("alreadyDone"); // "identities table": the version before, from a new one
         QTest::addColumn<int>("pageSize");
         QTest::addColumn<int>("urlWidth");
         const QStringList columns = {"ALTER TABLE PTRS ADD \"UNIQUE\" YESNO", "DROP TABLE DAILY",
@@ -287,6 +320,7 @@ private slots:
             << columns + QStringList{"DROP INDEX CLICKS_URL"} << 16384 << 815;
         QTest::newRow("older schema, 8 KB pages") << QStringList{} << 8192 << 406;
         QTest::newRow("older schema, 4 KB pages") << QStringList{} << 4096 << 201;
+        QTest::newRow("identities in their own table, foreign keys") << QStringList{"identities table"} << 16384 << 815;
     }
     void upgradeOfAnOlderDatabase()
     {
@@ -294,12 +328,22 @@ private slots:
         QFETCH(int, pageSize);
         QFETCH(int, urlWidth);
         m.reset();
-        openModule(testdb::freshCopy(testdb::olderTemplate(pageSize)));
+        openModule(testdb::freshDatabase());
+        const QStringList newOne = triggersAndMailColumns();
+        const bool identitiesTable = alreadyDone == QStringList{QStringLiteral("identities table")};
+        m.reset();
+        if (identitiesTable) {
+            openModule(testdb::freshDatabase());
+            makeIdentitiesTableVersion();
+            alreadyDone.clear();
+        } else {
+            openModule(testdb::freshCopy(testdb::olderTemplate(pageSize)));
+        }
         for (const QString &s : alreadyDone) {
             exec(s);
             m->IBTransaction1->commit();
         }
-        if (alreadyDone.size() < 4)
+        if (alreadyDone.size() < 4 && !identitiesTable)
             QVERIFY_THROWS_EXCEPTION(DbError, m->PTRS->open()); // the start-up's probe
         QVERIFY(m->upgradeNeeded());
         // links and mails stored before stay as they were
@@ -329,16 +373,52 @@ private slots:
         QCOMPARE(one(QStringLiteral("SELECT NOEXT FROM MAILHOSTS")).value(0).toString(), QStringLiteral("Y"));
         QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("UPDATE MAILHOSTS SET NOEXT = 'X'")));
 
-        // The stored mails' identities: one per account, UIDL and digest; gone with the account.
-        const int host = one(QStringLiteral("SELECT ID FROM MAILHOSTS")).value(0).toInt();
-        const QString uidl(70, QLatin1Char('u'));
-        exec(QStringLiteral("INSERT INTO STORED_UIDS(ID_HOST, UIDL, DIGEST) VALUES (?, ?, ?)"),
-             {host, uidl, QString(32, QLatin1Char('d'))});
-        exec(QStringLiteral("INSERT INTO STORED_UIDS(ID_HOST, UIDL, DIGEST) VALUES (?, '', ?)"),
-             {host, QString(32, QLatin1Char('d'))});
-        QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("INSERT INTO STORED_UIDS(ID_HOST, UIDL, DIGEST) "
-                                                              "VALUES (?, ?, ?)"),
-                                               {host, uidl, QString(32, QLatin1Char('d'))}));
+        QCOMPARE(triggersAndMailColumns(), newOne);
+        m->IBTransaction1->commit();
+        programsMailsAndIdentities();
+    }
+
+    /// What the triggers keep in place of the foreign keys, and the identities a deleted mail
+    /// leaves behind.
+    void programsMailsAndIdentities()
+    {
+        exec(QStringLiteral("DELETE FROM MAILHOSTS"));
+        exec(QStringLiteral("DELETE FROM PTRS"));
+        const int host = one(QStringLiteral("INSERT INTO MAILHOSTS(NAME) VALUES ('m') RETURNING ID")).value(0).toInt();
+        const int p = addPtr(QStringLiteral("keeps")), gone = addPtr(QStringLiteral("goes"));
+        // no mail or link of a program that does not exist
+        QVERIFY_THROWS_EXCEPTION(DbError, addMail(gone + 100));
+        QVERIFY_THROWS_EXCEPTION(DbError, addClick(gone + 100, 1, QStringLiteral("N")));
+        const int mail = addMail(p);
+        addClick(p, mail, QStringLiteral("N"));
+        QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("UPDATE CLICKS SET ID_PTR = ?"), {gone + 100}));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 exec(QStringLiteral("UPDATE RECEIVED_MAIL SET ID_PTR = ? WHERE ID = ?"), {gone + 100, mail}));
+        // a deleted program takes its mails and links along, and only its own
+        const int goneMail = addMail(gone);
+        addClick(gone, goneMail, QStringLiteral("W"));
+        addClick(gone, goneMail, QStringLiteral("A"));
+        exec(QStringLiteral("DELETE FROM PTRS WHERE ID = ?"), {gone});
+        QCOMPARE(one(QStringLiteral("SELECT LIST(ID_PTR) FROM RECEIVED_MAIL")).value(0).toInt(), p);
+        QCOMPARE(one(QStringLiteral("SELECT LIST(DISTINCT ID_PTR), COUNT(*) FROM CLICKS")),
+                 (QVector<QVariant>{QString::number(p), 1}));
+
+        // a deleted mail leaves its identity, once, and only while its account exists
+        const QString uidl(70, QLatin1Char('u')), digest(32, QLatin1Char('d'));
+        auto identified = [&](int account, const QString &u) {
+            return one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY, ID_HOST, UIDL, DIGEST) VALUES (?, 'b', ?, ?, ?) "
+                                      "RETURNING ID"),
+                       {p, account, u, digest})
+                .value(0)
+                .toInt();
+        };
+        identified(host, uidl);
+        identified(host, uidl); // the same message stored twice by hand
+        identified(host, QString());
+        identified(host + 1, QStringLiteral("no such account"));
+        exec(QStringLiteral("DELETE FROM RECEIVED_MAIL"));
+        QCOMPARE(one(QStringLiteral("SELECT LIST(UIDL, '|') FROM (SELECT UIDL FROM STORED_UIDS ORDER BY UIDL)")).value(0).toString(),
+                 QStringLiteral("|") + uidl);
         exec(QStringLiteral("DELETE FROM MAILHOSTS"));
         QCOMPARE(count(QStringLiteral("STORED_UIDS")), 0);
     }
