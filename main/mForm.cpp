@@ -161,15 +161,49 @@ TLogList::TLogList(QWidget *parent) : QListWidget(parent)
     pal.setColor(QPalette::Text, Qt::black);
     setPalette(pal);
     setItemDelegate(new TLogDelegate(this));
+    m_showHeld.setSingleShot(true);
+    connect(&m_showHeld, &QTimer::timeout, this, &TLogList::ShowHeld);
 }
 
 TLogList::~TLogList() { qDeleteAll(m_objects); }
 
+bool TLogList::holdChanges()
+{
+    if (m_held)
+        return true;
+    if (!isVisible() || !m_lastShown.isValid() || m_lastShown.elapsed() >= ShowIntervalMs) {
+        m_lastShown.start();
+        return false;
+    }
+    m_held = true;
+    setUpdatesEnabled(false);
+    m_showHeld.start(int(qMax<qint64>(0, ShowIntervalMs - m_lastShown.elapsed())));
+    return true;
+}
+
+void TLogList::ShowHeld()
+{
+    m_showHeld.stop();
+    if (!m_held)
+        return;
+    m_held = false;
+    addItems(m_heldTexts);
+    m_heldTexts.clear();
+    if (m_selectHeld && count() > 0)
+        setCurrentRow(count() - 1);
+    m_selectHeld = false;
+    setUpdatesEnabled(true);
+    m_lastShown.start();
+}
+
 int TLogList::AddObject(const QString &text, TInteger *o)
 {
     m_objects.append(o);
-    addItem(text);
-    return count() - 1;
+    if (holdChanges())
+        m_heldTexts << text;
+    else
+        addItem(text);
+    return Count() - 1;
 }
 
 TInteger *TLogList::Objects(int index) const
@@ -179,7 +213,9 @@ TInteger *TLogList::Objects(int index) const
 
 void TLogList::SelectLast()
 {
-    if (count() > 0)
+    if (holdChanges())
+        m_selectHeld = true;
+    else if (count() > 0)
         setCurrentRow(count() - 1);
 }
 

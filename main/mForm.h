@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMargins>
@@ -107,14 +108,30 @@ public:
     ~TLogList() override;
     /// Appends a line; the list takes o. Returns the line's index.
     int AddObject(const QString &text, TInteger *o);
+    /// Lines, held ones included.
+    int Count() const { return int(m_objects.size()); }
     TInteger *Objects(int index) const;
     /// Selects the last line, which scrolls it into view.
     void SelectLast();
     /// Draws line Index by mainform::StyleOfLogLine of its object.
     void DrawItem(QPainter *painter, int Index, const QRect &Rect, bool selectedOrFocused) const;
+    /// During a burst of lines (a mail run logs one per message) the list takes in, lays out,
+    /// draws and scrolls at most once per this interval: a line's object is there at once (see
+    /// Objects), its text and the last selection follow within the interval. The list lays out
+    /// all its lines for every insertion, and drawing each line cost more than reading its mail.
+    static constexpr int ShowIntervalMs = 100;
+    /// Shows a held burst now.
+    void ShowHeld();
 
 private:
+    /// True when the list was shown within the interval: then changes are held until it ends.
+    bool holdChanges();
     QList<TInteger *> m_objects;
+    QElapsedTimer m_lastShown;
+    QTimer m_showHeld;
+    bool m_held = false;
+    bool m_selectHeld = false;
+    QStringList m_heldTexts;
 };
 
 /// Draws the lines of the TLogList it belongs to.

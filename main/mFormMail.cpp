@@ -54,6 +54,8 @@ void TMainForm::runMailWork(const std::function<void(const QList<mailaccount::Ac
     const quint8 mode = m_status;
     changeStatus(0);
     {
+        // The run's last lines show as it ends, also when it fails.
+        const std::unique_ptr<TLogList, void (*)(TLogList *)> showLog(Memo1, [](TLogList *l) { l->ShowHeld(); });
         LongWork longWork(this);
         work(mailaccount::LoadAccounts(dm->MailHost));
         dm->MailHost->close();

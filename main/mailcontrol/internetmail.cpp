@@ -102,6 +102,10 @@ namespace {
 /// The longest the event loop waits while the control waits on the server: a Cancel is seen
 /// within it, and windows repaint twenty times a second.
 constexpr int PollMs = 50;
+/// While replies come quickly, window events run at most this often: a burst of short commands
+/// (a mail run sends several per message) would otherwise spend more time on the event loop
+/// than on the mail.
+constexpr int PumpEveryMs = 20;
 
 void globalInit()
 {
@@ -388,7 +392,8 @@ int TInternetMail::runTransfer()
     m_stopped = false;
     m_cancelledBefore = cancelRequested && cancelRequested();
     m_waitClock.start();
-    m_lastPump.start();
+    if (!m_lastPump.isValid())
+        m_lastPump.start();
     int result = CURLE_FAILED_INIT;
     bool done = curl_multi_add_handle(m_multi, m_curl) != CURLM_OK;
     // After a stop the progress hook and the given-up connection end the transfer at once; a few
@@ -411,7 +416,7 @@ int TInternetMail::runTransfer()
             result = CURLE_ABORTED_BY_CALLBACK;
         }
         curl_multi_poll(m_multi, nullptr, 0, m_stopped ? 1 : PollMs, nullptr);
-        if (!m_stopped)
+        if (!m_stopped && m_lastPump.elapsed() >= PumpEveryMs)
             pumpEvents();
     }
     curl_multi_remove_handle(m_multi, m_curl);

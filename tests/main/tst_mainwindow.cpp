@@ -527,6 +527,34 @@ private slots:
         QCOMPARE(boxes->boxes[0].text, QStringLiteral("import failed"));
     }
 
+    // A burst of lines is taken in at once and shown within the interval: every object at once,
+    // every text and the last selection soon after, nothing lost or out of order.
+    void logBurstIsShownWhole()
+    {
+        TLogList list;
+        list.resize(200, 60);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list, 30000));
+        for (int i = 0; i < 50; ++i) {
+            QCOMPARE(list.AddObject(QStringLiteral("line %1").arg(i), new TInteger(i, 0, false)), i);
+            list.SelectLast();
+            QCOMPARE(list.Count(), i + 1);
+            QCOMPARE(list.Objects(i)->Value, i);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(list.count(), 50, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(list.currentRow(), 49, 30000);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(list.item(i)->text(), QStringLiteral("line %1").arg(i));
+        // a held burst shows at once when asked, as at the end of a mail run
+        list.AddObject(QStringLiteral("a"), new TInteger(0, 0, false));
+        list.AddObject(QStringLiteral("b"), new TInteger(0, 0, false));
+        list.SelectLast();
+        list.ShowHeld();
+        QCOMPARE(list.count(), 52);
+        QCOMPARE(list.currentRow(), 51);
+        QVERIFY(list.updatesEnabled());
+    }
+
     void logListDrawsItsOwnLinesWithoutMainWindow()
     {
         QVERIFY(!MainForm);
