@@ -50,6 +50,18 @@ QList<QStringView> splitLines(QStringView text)
     return lines;
 }
 
+// Whether one of the three quoted-printable escapes occurs in line.
+bool hasEscape(QStringView line)
+{
+    for (qsizetype i = line.indexOf(QLatin1Char('=')); i >= 0 && i + 2 < line.size();
+         i = line.indexOf(QLatin1Char('='), i + 1)) {
+        const char16_t a = line[i + 1].unicode(), b = line[i + 2].unicode();
+        if ((a == '2' && b == 'E') || (a == '3' && (b == 'F' || b == 'D')))
+            return true;
+    }
+    return false;
+}
+
 bool endsLink(char16_t c)
 {
     return c == '"' || c == '>' || c == ' ' || c == '<';
@@ -80,16 +92,20 @@ bool isHtml(const QString &body)
 QStringList extractLinks(const QString &body, const QString &linkBase)
 {
     QString text = body;
-    mailtext::RemoveHiddenTag(text);
+    // The tag search works on a lower-cased copy of the whole text: only when it can find something.
+    if (text.contains(QLatin1String("hidden"), Qt::CaseInsensitive))
+        mailtext::RemoveHiddenTag(text);
     const QString b = mailtext::lowerAZ(linkBase);
     const QString forms[2] = {QStringLiteral("http://") + b, QStringLiteral("http://www.") + b};
 
     QStringList links;
     for (QStringView raw : splitLines(text)) {
         QString line = trimBlanks(raw);
-        line.replace(QLatin1String("=2E"), QLatin1String("."));
-        line.replace(QLatin1String("=3F"), QLatin1String("?"));
-        line.replace(QLatin1String("=3D"), QLatin1String("="));
+        if (hasEscape(line)) {
+            line.replace(QLatin1String("=2E"), QLatin1String("."));
+            line.replace(QLatin1String("=3F"), QLatin1String("?"));
+            line.replace(QLatin1String("=3D"), QLatin1String("="));
+        }
         QString low = mailtext::lowerAZ(line);
         const qsizetype n = line.size();
 

@@ -126,6 +126,16 @@ private slots:
         QCOMPARE(colour(3), QColor(0, 0, 0xFF));
         QVERIFY(!v->URLS->index(4, 0).data(Qt::ForegroundRole).isValid());
         QCOMPARE(colour(5), QColor(0xFF, 0, 0));
+        // The selected row is drawn lime, the others keep the URL column's white.
+        v->PageControl1->setCurrentPage(v->TabSheet4);
+        v->DBGrid1->selectRow(2);
+        const QImage grid = v->DBGrid1->viewport()->grab().toImage();
+        auto background = [&](int row) {
+            const QRect r = v->DBGrid1->visualRect(v->URLS->index(row, 0));
+            return grid.pixelColor(r.right() - 3, r.center().y());
+        };
+        QCOMPARE(background(2), QColor(0, 0xFF, 0));
+        QCOMPARE(background(1), QColor(Qt::white));
 
         QCOMPARE(v->EdTo->text(), QStringLiteral("Ann <ann@ex.com>"));
         QCOMPARE(v->EdSubject->text(), QStringLiteral("Re: Paid mail"));
