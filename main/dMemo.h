@@ -92,6 +92,8 @@ public:
     QStringList shownReplyLines() const;
 
 protected:
+    /// Escape does not close the view: it would take a reply being typed with it.
+    void keyPressEvent(QKeyEvent *e) override;
     int MailID = 0;
 
 private:

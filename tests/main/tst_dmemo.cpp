@@ -271,6 +271,9 @@ private slots:
         const QString longLine = QStringLiteral("word ").repeated(60).trimmed();
         v->Memo4->setPlainText(QStringLiteral("Thanks, Grüße\n\n") + longLine);
         module->OutboxCount = 1;
+        // Escape while typing keeps the view and its text.
+        QTest::keyClick(v->Memo4, Qt::Key_Escape);
+        QVERIFY(v && v->isVisible());
 
         const QStringList shown = v->shownReplyLines();
         QVERIFY(shown.size() > 3); // the long line wraps in a 400-pixel box
