@@ -7,6 +7,7 @@
 #include "main/core/data.h"
 #include "main/core/mailtext.h"
 #include "main/core/mailview.h"
+#include "platform/errortext.h"
 #include "platform/gui/actionupdate.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/pagecontrol.h"
@@ -35,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 // ---------------------------------------------------------------------------------------------
 
@@ -164,6 +166,19 @@ QPlainTextEdit *memo(QWidget *parent, bool readOnly, QPlainTextEdit::LineWrapMod
 }
 
 QString s_programFolder;
+
+// A handler's failure (a database error above all) is shown, as the main window shows its own.
+template <typename F>
+auto guarded(QWidget *w, F f)
+{
+    return [w, f] {
+        try {
+            f();
+        } catch (...) {
+            dialogs::messageBox(QMessageBox::Critical, QString(), errorText(std::current_exception()), QMessageBox::Ok, w);
+        }
+    };
+}
 
 } // namespace
 
@@ -301,9 +316,10 @@ TdlgMemo::TdlgMemo() : QDialog(nullptr)
         addAction(a);
     }
     ActionList1Updater = new ActionUpdater(this);
-    ActionList1Updater->bind(DeleteMail, [this] { DeleteMailExecute(); });
-    ActionList1Updater->bind(ClickLink, [this] { ClickLinkExecute(); }, [this] { ClickLinkUpdate(); });
-    ActionList1Updater->bind(AddAntiCheat, [this] { AddAntiCheatExecute(); }, [this] { AddAntiCheatUpdate(); });
+    ActionList1Updater->bind(DeleteMail, guarded(this, [this] { DeleteMailExecute(); }));
+    ActionList1Updater->bind(ClickLink, guarded(this, [this] { ClickLinkExecute(); }), [this] { ClickLinkUpdate(); });
+    ActionList1Updater->bind(AddAntiCheat, guarded(this, [this] { AddAntiCheatExecute(); }),
+                             [this] { AddAntiCheatUpdate(); });
 
     PopupMenu1 = new QMenu(DBGrid1);
     PopupMenu1->addAction(ClickLink);
@@ -315,8 +331,8 @@ TdlgMemo::TdlgMemo() : QDialog(nullptr)
     Button1->setText(AddAntiCheat->text());
     connect(Button1, &QPushButton::clicked, this, [this] { ActionList1Updater->run(AddAntiCheat); });
     connect(AddAntiCheat, &QAction::changed, Button1, [this] { Button1->setEnabled(AddAntiCheat->isEnabled()); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button2, &QPushButton::clicked, this, guarded(this, [this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, guarded(this, [this] { Button3Click(); }));
 
     // Return in an edit is not a click on Send.
     for (QPushButton *b : {Button1, Button2, Button3})
@@ -357,7 +373,8 @@ void TdlgMemo::setProgramFolder(const QString &folder)
 
 TdlgMemo *TdlgMemo::CreateForMail(int id)
 {
-    auto *w = new TdlgMemo;
+    // Freed again when loading the mail fails; the caller reports the error.
+    std::unique_ptr<TdlgMemo> w(new TdlgMemo);
     w->MailID = id;
     QString ptrName, linkBase, text;
     dm->GetMailInfo(id, ptrName, linkBase, text);
@@ -378,7 +395,7 @@ TdlgMemo *TdlgMemo::CreateForMail(int id)
     w->EdTo->setText(to);
     w->EdSubject->setText(subject);
     w->ActionList1Updater->updateAll();
-    return w;
+    return w.release();
 }
 
 void TdlgMemo::ExtractLinks(const QString &Body, const QString &LinkBase)
