@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace mailview;
 
 class TestMailView : public QObject
@@ -25,6 +28,7 @@ private slots:
     void replyFields();
     void replyFileTakesFirstFreeNumber();
     void replyFileWithoutOutboxWritesNothing();
+    void replyFileCutShortLeavesNothing();
 };
 
 void TestMailView::splitMail_data()
@@ -222,6 +226,28 @@ void TestMailView::replyFileWithoutOutboxWritesNothing()
     QVERIFY(!error.isEmpty());
     QVERIFY(name.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
+}
+
+void TestMailView::replyFileCutShortLeavesNothing()
+{
+    // A file size limit makes the write stop part-way, as a full disk would.
+    QTemporaryDir dir;
+    const QString outbox = dir.filePath(QStringLiteral("Outbox"));
+    QVERIFY(QDir().mkpath(outbox));
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString name, error;
+    const bool written = writeReplyFile(outbox, QByteArray(5000, 'x'), &name, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(QDir(outbox).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMailView)
