@@ -25,6 +25,14 @@ QString stored(const QString &header, const QString &body)
     return header + QStringLiteral("\r\n") + Marker + QStringLiteral("\r\n") + body;
 }
 
+TDlgBrowser *shownBrowser()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<TDlgBrowser *>(w); b && b->isVisible())
+            return b;
+    return nullptr;
+}
+
 } // namespace
 
 class TestMailViewWindow : public QObject
@@ -247,16 +255,20 @@ private slots:
         v->DBGrid1->setFocus();
         QTest::keyClick(v->DBGrid1, Qt::Key_Return, Qt::ControlModifier);
         TDlgBrowser *b = nullptr;
-        QTRY_VERIFY((b = [] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *x = qobject_cast<TDlgBrowser *>(w); x && x->isVisible())
-                    return x;
-            return static_cast<TDlgBrowser *>(nullptr);
-        }()));
+        QTRY_VERIFY((b = shownBrowser()));
         QCOMPARE(b->windowTitle(), QStringLiteral("Alpha"));
         if (b->property("url").isValid())
             QCOMPARE(b->property("url").toString(), QStringLiteral("http://ex.com/r.php?2"));
         QCOMPARE(rows(*v).at(1), QStringLiteral("http://ex.com/r.php?2 -"));
+
+        // A double click on a row opens that row's link the same way.
+        delete b;
+        const QRect first = v->DBGrid1->visualRect(v->URLS->index(0, 0));
+        QTest::mouseClick(v->DBGrid1->viewport(), Qt::LeftButton, {}, first.center());
+        QTest::mouseDClick(v->DBGrid1->viewport(), Qt::LeftButton, {}, first.center());
+        QTRY_VERIFY((b = shownBrowser()));
+        if (b->property("url").isValid())
+            QCOMPARE(b->property("url").toString(), QStringLiteral("http://ex.com/r.php?1"));
     }
 
     void sendWritesTheReplyFile()
