@@ -138,9 +138,8 @@ TDlgBrowser *TDlgBrowser::createAdsWindow(const QString &Caption)
 {
     auto *w = new TDlgBrowser;
     w->setWindowTitle(Caption);
-    w->resize(640, 480);
     const QRect screen = screenArea(false);
-    w->move(screen.left() + (screen.width() - 640) / 2, screen.top() + (screen.height() - 480) / 2);
+    w->setBounds(QRect(screen.left() + (screen.width() - 640) / 2, screen.top() + (screen.height() - 480) / 2, 640, 480));
     w->Button2->setVisible(true);
 
     AdsFile = std::make_unique<IniFile>(AdsFileName());
@@ -177,9 +176,7 @@ TDlgBrowser *TDlgBrowser::CreateInGrid(const QString &URL, const QString &Captio
     w->ClickId = ClickId;
     w->ClosedByButton = false;
     w->Slot = Slot;
-    w->m_cell = GridCell(screenArea(true), Slot, Rows, Cols);
-    w->resize(w->m_cell.size());
-    w->move(w->m_cell.topLeft());
+    w->setBounds(GridCell(screenArea(true), Slot, Rows, Cols));
     w->MainWnd = MainWnd;
     w->Button2->hide();
     return w;
@@ -197,14 +194,20 @@ QRect TDlgBrowser::GridCell(const QRect &workArea, int Slot, int Rows, int Cols)
     return QRect(workArea.left() + (index % Cols) * width, workArea.top() + (index / Cols) * height, width, height);
 }
 
+void TDlgBrowser::setBounds(const QRect &bounds)
+{
+    m_bounds = bounds;
+    resize(bounds.size());
+    move(bounds.topLeft());
+}
+
 void TDlgBrowser::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The cell holds the whole window, its frame included.
-    if (m_cell.isValid() && windowHandle()) {
-        const QMargins frame = windowHandle()->frameMargins();
-        resize(m_cell.size().shrunkBy(frame));
-        move(m_cell.topLeft());
+    // The bounds hold the whole window, its frame included, which is known once it is shown.
+    if (windowHandle()) {
+        resize(m_bounds.size().shrunkBy(windowHandle()->frameMargins()));
+        move(m_bounds.topLeft());
     }
 }
 

@@ -76,6 +76,7 @@ private:
     void addAdEntries();
     /// Posts message to MainWnd.
     void post(int message, qint64 lParam);
+    void setBounds(const QRect &bounds);
 
     QString URL;
     bool ClosedByButton = false;
@@ -83,5 +84,5 @@ private:
     int Slot = 0;
     QPointer<QObject> MainWnd;
     bool m_closed = false; ///< the close went ahead; a second close event asks and posts nothing
-    QRect m_cell; ///< a grid window's cell, frame included
+    QRect m_bounds; ///< where the window goes, its frame included
 };
