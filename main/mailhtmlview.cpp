@@ -112,6 +112,8 @@ protected:
         // Forms, redirects and refreshes of the mail go nowhere.
         return isOwnContent(url);
     }
+    // What the engine says about a mail (blocked images and the like) is of no use in the log.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
 
 private:
     MailHtmlView *m_view;

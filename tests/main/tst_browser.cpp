@@ -16,6 +16,7 @@
 #include "main/browserprofile.h"
 #include "main/clickmessages.h"
 #include "main/dBrowser.h"
+#include "main/startup.h"
 #include "tests/support/pageserver.h"
 #include "tests/support/testfiles.h"
 
@@ -101,6 +102,7 @@ private slots:
     void adsFileThatCannotBeWritten();
     void pageNewWindowOpensWindowWithAds();
     void windowsShareOnePersistentProfile();
+    void programEndClosesWindowsQuietly(); // last: it frees the profile
 
 private:
     QString adsFile() const { return m_program->filePath(QStringLiteral("Data/Ads.txt")); }
@@ -432,6 +434,24 @@ void TestBrowser::windowsShareOnePersistentProfile()
         TDlgBrowser::CreateInGrid(m_server.url(QStringLiteral("/readcookie.html")), "B", 1, 1, &main, 1, 1);
     QCOMPARE(second->WebBrowser1->page()->profile(), profile);
     QTRY_COMPARE_WITH_TIMEOUT(second->WebBrowser1->title(), QStringLiteral("cookie:login=member"), 60000);
+}
+
+void TestBrowser::programEndClosesWindowsQuietly()
+{
+    FakeDialogs dialogs;
+    Receiver main;
+    QPointer<TDlgBrowser> grid = TDlgBrowser::CreateInGrid(QString(), "Some PTR", 41, 7, &main, 8, 5);
+    QPointer<TDlgBrowser> ads = TDlgBrowser::CreateWithAds(QString(), "Member page");
+    grid->show();
+    ads->show();
+    QPointer<QWebEngineProfile> profile = browserprofile::profile();
+
+    FinishProgram();
+    QVERIFY(grid.isNull() && ads.isNull());
+    QVERIFY(profile.isNull());
+    QVERIFY(main.settle());
+    QCOMPARE(main.got, QList<Posted>());
+    QCOMPARE(dialogs.boxes.size(), 0);
 }
 
 int main(int argc, char *argv[])

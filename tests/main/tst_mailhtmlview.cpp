@@ -70,8 +70,8 @@ private slots:
 
 private:
     /// The fixture mail: a script, an inline handler, a local image and style sheet, an image
-    /// the mail carries itself, and padding bytes of filler before its last paragraph.
-    QString fixtureMail(qsizetype padding, const QString &marker) const;
+    /// the mail carries itself, and padding bytes of piece repeated before its last paragraph.
+    QString fixtureMail(qsizetype padding, const QString &piece, const QString &marker) const;
 
     QTemporaryDir m_folder; // program folder, local files, browser storage
     QString m_localFiles;
@@ -97,12 +97,10 @@ void TestMailHtmlView::cleanup()
     TDlgBrowser::DestroyAll();
 }
 
-QString TestMailHtmlView::fixtureMail(qsizetype padding, const QString &marker) const
+QString TestMailHtmlView::fixtureMail(qsizetype padding, const QString &piece, const QString &marker) const
 {
     const QString local = QUrl::fromLocalFile(m_localFiles).toString();
     const QString inlinePng = QString::fromLatin1(pngBytes().toBase64());
-    // Markup heavy: most of its bytes take three characters in a data: address.
-    const QString piece = QStringLiteral("<p class=\"pad\"><b><i> </i></b></p>\n");
     const QString filler = piece.repeated(padding / piece.size());
     return QStringLiteral(
                "<html><head><title>Fixture mail</title>"
@@ -123,20 +121,24 @@ QString TestMailHtmlView::fixtureMail(qsizetype padding, const QString &marker) 
 void TestMailHtmlView::mailShowsWithoutScriptsOrLocalFiles_data()
 {
     QTest::addColumn<qsizetype>("padding");
+    QTest::addColumn<QString>("piece");
     QTest::addColumn<bool>("throughScheme");
-    // The filler's address form is 2.2 times its size.
-    QTest::newRow("small") << qsizetype(0) << false;
-    QTest::newRow("900 KB, 2 MB less a little as an address") << qsizetype(900000) << false;
-    QTest::newRow("1 MB, over 2 MB as an address") << qsizetype(1000000) << true;
-    QTest::newRow("3 MB") << qsizetype(3 * 1024 * 1024) << true;
+    // Markup: most of its bytes take three characters in a data: address (2.2 times its size).
+    const QString markup = QStringLiteral("<p class=\"pad\"><b><i> </i></b></p>\n");
+    const QString text = QStringLiteral("<p class=\"pad\">%1</p>\n").arg(QStringLiteral("filler ").repeated(300));
+    QTest::newRow("small") << qsizetype(0) << markup << false;
+    QTest::newRow("900 KB of markup, 2 MB less a little as an address") << qsizetype(900000) << markup << false;
+    QTest::newRow("1 MB of markup, over 2 MB as an address") << qsizetype(1000000) << markup << true;
+    QTest::newRow("3 MB of text") << qsizetype(3 * 1024 * 1024) << text << true;
 }
 
 void TestMailHtmlView::mailShowsWithoutScriptsOrLocalFiles()
 {
     QFETCH(qsizetype, padding);
+    QFETCH(QString, piece);
     QFETCH(bool, throughScheme);
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString html = fixtureMail(padding, marker);
+    const QString html = fixtureMail(padding, piece, marker);
 
     const QString tmp = m_folder.filePath(QStringLiteral("program/Tmp"));
     testfiles::FolderWatch tmpWatch(tmp);
