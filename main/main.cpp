@@ -1,5 +1,6 @@
 // The program block of ptrkelvane: one instance, the application, then the start-up and the loop.
 
+#include "browserprofile.h"
 #include "mForm.h"
 #include "startup.h"
 
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
     if (instance.anotherRunning())
         return 0;
 
+    // The embedded browser's settings and schemes are fixed before the application exists.
+    browserprofile::prepareApplication();
     QApplication app(argc, argv);
     dialogs::setApplicationTitle(QStringLiteral("PTR Kelvane - Orlenta Software"));
     // The help command finds its help beside the program; there is no application help file to set.

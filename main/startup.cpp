@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "CheckConnection.h"
+#include "browserprofile.h"
+#include "dBrowser.h"
 #include "main/core/data.h"
 #include "mForm.h"
 #include "splash.h"
@@ -143,6 +145,7 @@ bool StartProgram(const QString &programFolder)
         }
     }
 
+    TDlgBrowser::SetProgramFolder(programFolder);
     MainForm = new TMainForm(programFolder);
     // The clicking window joins here once it exists.
     qApp->installEventFilter(MainForm->AppMessage);
@@ -165,9 +168,12 @@ bool StartProgram(const QString &programFolder)
 
 void FinishProgram()
 {
+    // Open browser windows go without their close query: their links stay waiting.
+    TDlgBrowser::DestroyAll();
     delete MainForm;
     MainForm = nullptr;
     delete dm;
+    browserprofile::release();
     g_started = false;
     g_closePending = false;
 }

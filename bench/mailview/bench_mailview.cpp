@@ -8,6 +8,7 @@
 // long as 200.
 // Usage: QT_QPA_PLATFORM=offscreen bench_mailview
 
+#include "main/browserprofile.h"
 #include "main/core/data.h"
 #include "main/core/mailview.h"
 #include "main/dMemo.h"
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    browserprofile::prepareApplication(); // as the program does: the view embeds the browser
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("Data"));

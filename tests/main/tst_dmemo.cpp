@@ -1,3 +1,4 @@
+#include "main/browserprofile.h"
 #include "main/dBrowser.h"
 #include "main/dMemo.h"
 #include "fakedialogs.h"
@@ -257,18 +258,16 @@ private slots:
         TDlgBrowser *b = nullptr;
         QTRY_VERIFY((b = shownBrowser()));
         QCOMPARE(b->windowTitle(), QStringLiteral("Alpha"));
-        if (b->property("url").isValid())
-            QCOMPARE(b->property("url").toString(), QStringLiteral("http://ex.com/r.php?2"));
+        QCOMPARE(b->url(), QStringLiteral("http://ex.com/r.php?2"));
         QCOMPARE(rows(*v).at(1), QStringLiteral("http://ex.com/r.php?2 -"));
 
         // A double click on a row opens that row's link the same way.
-        delete b;
+        TDlgBrowser::DestroyAll();
         const QRect first = v->DBGrid1->visualRect(v->URLS->index(0, 0));
         QTest::mouseClick(v->DBGrid1->viewport(), Qt::LeftButton, {}, first.center());
         QTest::mouseDClick(v->DBGrid1->viewport(), Qt::LeftButton, {}, first.center());
         QTRY_VERIFY((b = shownBrowser()));
-        if (b->property("url").isValid())
-            QCOMPARE(b->property("url").toString(), QStringLiteral("http://ex.com/r.php?1"));
+        QCOMPARE(b->url(), QStringLiteral("http://ex.com/r.php?1"));
     }
 
     void sendWritesTheReplyFile()
@@ -336,5 +335,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMailViewWindow)
+int main(int argc, char *argv[])
+{
+    browserprofile::prepareApplication(); // as the program does: the view embeds the browser
+    QApplication app(argc, argv);
+    QTemporaryDir storage;
+    browserprofile::setStorageFolder(storage.path());
+    TestMailViewWindow test;
+    const int result = QTest::qExec(&test, argc, argv);
+    browserprofile::release();
+    return result;
+}
 #include "tst_dmemo.moc"
