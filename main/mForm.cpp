@@ -165,9 +165,10 @@ TLogList::TLogList(QWidget *parent) : QListWidget(parent)
 
 TLogList::~TLogList() { qDeleteAll(m_objects); }
 
-int TLogList::AddObject(const QString &text, TInteger *o)
+int TLogList::AddObject(const QString &text, TInteger *o, LogKind kind)
 {
     m_objects.append(o);
+    m_kinds.append(kind);
     addItem(text);
     return count() - 1;
 }
@@ -176,6 +177,8 @@ TInteger *TLogList::Objects(int index) const
 {
     return index >= 0 && index < m_objects.size() ? m_objects[index] : nullptr;
 }
+
+LogKind TLogList::Kinds(int index) const { return m_kinds.value(index, LogKind::Note); }
 
 void TLogList::SelectLast()
 {
@@ -278,6 +281,7 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
     createActions();
     createLayout();
     createMenus();
+    createPtrCommands();
     FormCreate();
 }
 
@@ -677,8 +681,8 @@ void TMainForm::Exit1Click() { close(); }
 
 void TMainForm::Memo1DblClick()
 {
-    if (ConnectAddress->isEnabled())
-        ConnectAddress->trigger();
+    // Updated first: the click may have just selected the line.
+    ActionList1Updater->run(ConnectAddress);
 }
 
 void TMainForm::FormResize()
