@@ -238,6 +238,10 @@ TdlgPtr::TdlgPtr(QWidget *owner) : QDialog(owner)
             DBGrid1->setCurrentIndex(m_emailModel->index(dm->Emails->recNo(), 0));
     });
 
+    // OK follows the four required texts at once, not only at the next idle update.
+    for (QLineEdit *e : {DBEdit1, DBEdit4, DBEdit8, DBEdit2})
+        connect(e, &QLineEdit::textChanged, this, &TdlgPtr::OKUpdate);
+
     FormCreate();
     OKUpdate();
 }

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 
 QValidator::State LowerCaseValidator::validate(QString &input, int &) const
 {
@@ -92,6 +93,8 @@ QString DbRowBinder::displayText(const QVariant &v)
 
 void DbRowBinder::load()
 {
+    if (m_writing)
+        return;
     m_loading = true;
     for (const Binding &b : std::as_const(m_bindings)) {
         const QVariant v = valueOf(b);
@@ -128,6 +131,9 @@ void DbRowBinder::write(const Binding &b)
     if (!editable()) {
         if (m_ds->recNo() < 0)
             return;
+        // The edit starts with the stored values: shown now, they would undo the key just typed.
+        m_writing = true;
+        const auto resume = qScopeGuard([this] { m_writing = false; });
         m_ds->edit();
     }
     const int column = m_ds->fieldIndex(b.field);

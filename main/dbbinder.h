@@ -70,4 +70,5 @@ private:
     DbDataset *m_ds;
     QList<Binding> m_bindings;
     bool m_loading = false;
+    bool m_writing = false;
 };
