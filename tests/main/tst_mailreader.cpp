@@ -147,6 +147,36 @@ private slots:
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader1")), QStringList{});
     }
 
+    // The reader looks a sender up by the rule its writers store it with. A control that hands
+    // the address over padded and in capitals (a fake: the real one trims) shows it.
+    void senderLookupTrimsAndSkipsBlankSenders()
+    {
+        struct PaddedFrom : HookedMail
+        {
+            int ReadHeaderField(const QString &name, QString &value) override
+            {
+                const int rc = HookedMail::ReadHeaderField(name, value);
+                if (name == QLatin1String("From"))
+                    value = value == QLatin1String("nobody@blank.test") ? QStringLiteral(" \t ")
+                                                                        : QStringLiteral("  ") + value.toUpper() + QStringLiteral(" ");
+                return rc;
+            }
+        } padded;
+        fx.form->InternetMail1 = &padded;
+        testmail::fillMailbox(QStringLiteral("reader1"), {message("news@alpha.test", "padded"),
+                                                          message("nobody@blank.test", "blank")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        // An empty address an earlier version let in: no mail without a sender goes to it.
+        const int beta = fx.addPtr(QStringLiteral("Beta"), {});
+        fx.exec(QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) VALUES (?, '')"), {beta});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader1")});
+        fx.form->SpeedButton1Click();
+        fx.form->InternetMail1 = fx.mail.get();
+        QCOMPARE(storedSubjects(), QStringList{"padded"});
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader1")), QStringList{"blank"});
+        QCOMPARE(fx.form->Memo1->count(), 2); // the account's line and the stored mail's
+    }
+
     void storedText_data()
     {
         QTest::addColumn<QByteArray>("body");
