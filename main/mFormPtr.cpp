@@ -119,20 +119,26 @@ void TMainForm::PTReditExecute()
 void TMainForm::PTRaddExecute()
 {
     dm->PTRS->open();
-    const auto closePtrs = qScopeGuard([] {
-        dm->PTRS->cancel();
+    const auto endRow = [] {
+        dm->PTRS->cancel(); // a row the editor posted stays; one it did not is dropped
         dm->PTRS->close();
-        // After Cancel too: the addresses need no commit of their own, the transaction does.
-        if (dm->IBTransaction1->isActive())
-            dm->CommitAndRefresh();
-    });
-    TdlgPtr editor(this);
-    dm->PTRS->append();
-    dm->SetNewPtrDefaults();
-    editor.Binder->load();
-    // A program not stored yet has no ID for its addresses.
-    editor.GroupBox3->hide();
-    editor.exec();
+    };
+    try {
+        TdlgPtr editor(this);
+        dm->PTRS->append();
+        dm->SetNewPtrDefaults();
+        editor.Binder->load();
+        // A program not stored yet has no ID for its addresses.
+        editor.GroupBox3->hide();
+        editor.exec();
+    } catch (...) {
+        endRow();
+        throw;
+    }
+    endRow();
+    // After Cancel too: whatever the transaction holds becomes durable here.
+    if (dm->IBTransaction1->isActive())
+        dm->CommitAndRefresh();
 }
 
 void TMainForm::VistiPTRExecute()
