@@ -774,5 +774,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPtrWindows)
+// The browser window that "Visit PTR on the web" opens may embed a web view: it needs the shared
+// contexts set before the application exists.
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestPtrWindows t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_ptrwindows.moc"
