@@ -196,9 +196,10 @@ void TLogList::ShowHeld()
     m_lastShown.start();
 }
 
-int TLogList::AddObject(const QString &text, TInteger *o)
+int TLogList::AddObject(const QString &text, TInteger *o, LogKind kind)
 {
     m_objects.append(o);
+    m_kinds.append(kind);
     if (holdChanges())
         m_heldTexts << text;
     else
@@ -210,6 +211,8 @@ TInteger *TLogList::Objects(int index) const
 {
     return index >= 0 && index < m_objects.size() ? m_objects[index] : nullptr;
 }
+
+LogKind TLogList::Kinds(int index) const { return m_kinds.value(index, LogKind::Note); }
 
 void TLogList::SelectLast()
 {
@@ -314,6 +317,7 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
     createActions();
     createLayout();
     createMenus();
+    createPtrCommands();
     FormCreate();
 }
 
@@ -713,8 +717,8 @@ void TMainForm::Exit1Click() { close(); }
 
 void TMainForm::Memo1DblClick()
 {
-    if (ConnectAddress->isEnabled())
-        ConnectAddress->trigger();
+    // Updated first: the click may have just selected the line.
+    ActionList1Updater->run(ConnectAddress);
 }
 
 void TMainForm::FormResize()

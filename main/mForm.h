@@ -106,11 +106,13 @@ class TLogList : public QListWidget
 public:
     explicit TLogList(QWidget *parent = nullptr);
     ~TLogList() override;
-    /// Appends a line; the list takes o. Returns the line's index.
-    int AddObject(const QString &text, TInteger *o);
+    /// Appends a line of the given kind; the list takes o. Returns the line's index.
+    int AddObject(const QString &text, TInteger *o, LogKind kind = LogKind::Note);
     /// Lines, held ones included.
     int Count() const { return int(m_objects.size()); }
     TInteger *Objects(int index) const;
+    /// What line index stands for (Note outside the list).
+    LogKind Kinds(int index) const;
     /// Selects the last line, which scrolls it into view.
     void SelectLast();
     /// Draws line Index by mainform::StyleOfLogLine of its object.
@@ -132,6 +134,7 @@ private:
     bool m_held = false;
     bool m_selectHeld = false;
     QStringList m_heldTexts;
+    QList<LogKind> m_kinds;
 };
 
 /// Draws the lines of the TLogList it belongs to.
@@ -203,6 +206,33 @@ public:
     void SendPBProcessItem();
     void Exit1Click();
     void Memo1DblClick();
+
+    // PTR commands and address linking (mFormPtr.cpp)
+    /// Enables Sender exactly while the data module's PTRS is closed.
+    void StatisticsUpdate(QAction *Sender);
+    void ConnectAddressUpdate();
+    void ConnectAddressExecute();
+    void PTReditExecute();
+    void PTRaddExecute();
+    void VistiPTRExecute();
+    void UpdateActiveExecute();
+    void Deleteunwantedmails1Click();
+    void About1Click();
+    /// Opens the help page of the program folder in the desktop's browser.
+    void Help1Click();
+    /// The help page shipped in the program folder.
+    static inline const QString HelpFileName = QStringLiteral("PTR-KELVANE.html");
+
+    // Openers of later windows; empty until those windows land.
+    virtual void Set1Execute() {}
+    virtual void Set2Execute() {}
+    virtual void Set3Execute() {}
+    virtual void Set4Execute() {}
+    virtual void Set5Execute() {}
+    virtual void StatisticsExecute() {}
+    virtual void ReceivedMailsExecute() {}
+    virtual void ReceivedMailsUpdate() {}
+    virtual void PTRMailExecute() {}
 
     // Steps of later units, called where the shell needs them; empty until those units land.
     virtual void DBEdit1Change() {}
@@ -299,6 +329,8 @@ private:
     void createActions();
     void createMenus();
     void createLayout();
+    /// Binds the PTR commands, the service items, Help and About, with their images.
+    void createPtrCommands();
     /// The screen the bounds fall on, else the primary one.
     static QScreen *screenOf(const mainform::Bounds &b);
     /// Sets the Idle bounds to b fitted into the work area of its screen, with the frame where known.

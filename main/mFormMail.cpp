@@ -34,8 +34,8 @@ mailaccount::RunSettings TMainForm::mailSettings() const
 mailaccount::RunEvents TMainForm::mailEvents(THKProgressBar *pb)
 {
     mailaccount::RunEvents ev;
-    ev.Log = [this](const QString &text, TInteger *o) {
-        Memo1->AddObject(text, o);
+    ev.Log = [this](const QString &text, TInteger *o, LogKind kind) {
+        Memo1->AddObject(text, o, kind);
         Memo1->SelectLast();
     };
     ev.Details = [this](const QString &text) { SetPanelText(1, text); };

@@ -14,6 +14,9 @@ for p in "${PROGRAMS[@]}"; do
   if [ -x "$BUILD/bin/$p" ]; then install -m 755 "$BUILD/bin/$p" "$HOME_DIR/$p"; fi
 done
 
+# The help page, which the build puts beside the programs.
+if [ -f "$BUILD/bin/PTR-KELVANE.html" ]; then install -m 644 "$BUILD/bin/PTR-KELVANE.html" "$HOME_DIR/PTR-KELVANE.html"; fi
+
 # The embedded engine needs a lock folder the user may write.
 export FIREBIRD_LOCK="${FIREBIRD_LOCK:-${XDG_RUNTIME_DIR:-/tmp}/ptrkelvane-firebird-$(id -u)}"
 mkdir -p "$FIREBIRD_LOCK"

@@ -173,8 +173,8 @@ double readerRun(const QString &path, const QList<QByteArray> &messages, bool gu
         s.TimeoutSec = d.TimeoutSec;
         s.DuplicateGuard = guard;
         mailaccount::RunEvents ev;
-        ev.Log = [&form](const QString &text, TInteger *o) {
-            form.Memo1->AddObject(text, o);
+        ev.Log = [&form](const QString &text, TInteger *o, LogKind kind) {
+            form.Memo1->AddObject(text, o, kind);
             form.Memo1->SelectLast();
         };
         ev.Details = [&form](const QString &text) { form.SetPanelText(1, text); };

@@ -531,7 +531,10 @@ void Tdm::DeleteReceivedMail(int MailId)
 
 void Tdm::AddEmailAddress(int PtrId, const QString &Email)
 {
-    adHocExec(QStringLiteral("INSERT INTO EMAILS(ID_PTR,EMAIL) VALUES (:i1,:s1)"), {PtrId, Email});
+    const QString address = mailtext::senderAddress(Email);
+    if (address.isEmpty())
+        throw std::invalid_argument(std::string(mailtext::EmptySenderText.data(), mailtext::EmptySenderText.size()));
+    adHocExec(QStringLiteral("INSERT INTO EMAILS(ID_PTR,EMAIL) VALUES (:i1,:s1)"), {PtrId, address});
     CommitAndRefresh();
 }
 

@@ -139,6 +139,8 @@ public:
     void CommitAndRefresh();
     void SetClickState(int ClickId, QChar State, bool CommitFirst);
     void DeleteReceivedMail(int MailId);
+    /// Stores a sender address (by mailtext::senderAddress) for the program and commits; an empty
+    /// one is refused with std::invalid_argument.
     void AddEmailAddress(int PtrId, const QString &Email);
     void ResetMailClicks(int MailId);
 

@@ -13,10 +13,10 @@ bool flag(DbDataset *t, const char *name)
 }
 } // namespace
 
-void LogLine(const RunEvents &ev, const QString &text, int value, int count, bool flag)
+void LogLine(const RunEvents &ev, const QString &text, int value, int count, bool flag, LogKind kind)
 {
     if (ev.Log)
-        ev.Log(text, new TInteger(value, count, flag));
+        ev.Log(text, new TInteger(value, count, flag), kind);
 }
 
 QList<Account> LoadAccounts(DbDataset *t)
@@ -111,7 +111,7 @@ void ConnectAccount(TInternetMail &m, const Account &a, const RunSettings &s, co
             Call(ev.Beep);
             throw std::runtime_error("User cancelled!");
         }
-        LogLine(ev, m.ErrorText(), m.LastError(), 0, false);
+        LogLine(ev, m.ErrorText(), m.LastError(), 0, false, LogKind::Error);
         throw std::runtime_error("No internet connection!");
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/core/data.h"
+#include "main/core/logkind.h"
 #include "main/mailcontrol/internetmail.h"
 
 #include <QList>
@@ -38,7 +39,8 @@ int OptionsOf(const Account &a);
 /// What a run tells its window and asks of it; every member may be empty.
 struct RunEvents
 {
-    std::function<void(const QString &text, TInteger *o)> Log; ///< appends a line and selects it
+    /// Appends a line and selects it; the line takes o.
+    std::function<void(const QString &text, TInteger *o, LogKind kind)> Log;
     std::function<void(const QString &text)> Details;         ///< panel 1 of the status bar
     std::function<void()> Pump;                               ///< lets pending window messages run
     std::function<bool()> Cancelled;                          ///< also while the control waits
@@ -88,7 +90,8 @@ struct SessionCloser
 };
 
 /// A line of the activity log through the run's events.
-void LogLine(const RunEvents &ev, const QString &text, int value, int count, bool flag);
+void LogLine(const RunEvents &ev, const QString &text, int value, int count, bool flag,
+             LogKind kind = LogKind::Note);
 
 /// Calls f when it is set.
 inline void Call(const std::function<void()> &f)

@@ -248,7 +248,8 @@ AccountRun::Outcome AccountRun::handle(int i)
         presentComplete = false;
         return refused(rc, QString(), size, uidKey);
     }
-    if (from.isEmpty())
+    // Without an address there is no sender to look up: EMAILS holds no empty address to match.
+    if (mailtext::senderAddress(from).isEmpty())
         return Next;
 
     Identity id;
@@ -279,7 +280,7 @@ AccountRun::Outcome AccountRun::handle(int i)
 
     d.IBTransaction1->ensureActive();
     d.emailPTR->close();
-    d.emailPTR->setParams({mailtext::lowerAZ(from)});
+    d.emailPTR->setParams({mailtext::senderAddress(from)});
     d.emailPTR->open();
     d.emailPTR->last();
     const bool ptr = d.emailPTR->recordCount() == 1;
@@ -299,7 +300,7 @@ AccountRun::Outcome AccountRun::handle(int i)
         return Next;
     }
     if (!ptr) {
-        LogLine(ev, oneLine(from), -1, -1, false);
+        LogLine(ev, oneLine(from), -1, -1, false, LogKind::Sender);
         if (!key.isEmpty())
             leftThisRun.insert(key);
         commitCodes();
@@ -364,7 +365,7 @@ AccountRun::Outcome AccountRun::handle(int i)
         stored->committed(id);
         storedInSession.insert(id.key());
     }
-    LogLine(ev, oneLine(ptrName + QStringLiteral(" | ") + subject), mailId, links, cheat);
+    LogLine(ev, oneLine(ptrName + QStringLiteral(" | ") + subject), mailId, links, cheat, LogKind::Mail);
     // Committed first: a removal that does not reach the server meets the identity next time.
     m.RemoveMessage(i);
     ++r.P;

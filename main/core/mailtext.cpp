@@ -188,6 +188,11 @@ QString lowerAZ(const QString &s)
     return shiftRange(s, u'A', 32);
 }
 
+QString senderAddress(const QString &s)
+{
+    return lowerAZ(s.trimmed());
+}
+
 QString composeAccountMail(const QString &message)
 {
     const QStringList lines = splitLines(removeEntities(joinCrLf(splitLines(message))));

@@ -20,6 +20,13 @@ inline constexpr QLatin1String InboxHeaderLine("Download from web site inbox");
 QString upperAZ(const QString &s);
 QString lowerAZ(const QString &s);
 
+/** A sender address as EMAILS stores it and the mail reader looks it up: trimmed, letters A to Z
+ *  lower-cased. Every writer of EMAILS and the reader's lookup use this one rule. */
+QString senderAddress(const QString &s);
+/** Why an address that is empty by that rule is refused. */
+inline constexpr QLatin1String EmptySenderText(
+    "An empty address is not stored: it would take every mail that has no sender.");
+
 /** The stored text of a message read from a mail account: "&nbsp;" and "&quot;" removed,
  *  the first blank line becomes the marker line, later blank lines go; CR LF after each line. */
 QString composeAccountMail(const QString &message);

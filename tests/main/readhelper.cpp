@@ -91,7 +91,7 @@ int main(int argc, char **argv)
         // A clear-text password gets sealed: with a key beside the database, not in the user's own.
         s.KeyFile = args[1] + QStringLiteral(".key");
         mailaccount::RunEvents ev;
-        ev.Log = [](const QString &text, TInteger *o) {
+        ev.Log = [](const QString &text, TInteger *o, LogKind) {
             std::printf("%-2047s\n", qUtf8Printable(text));
             std::fflush(stdout);
             delete o;

@@ -7,7 +7,10 @@
 #include "platform/gui/closesignals.h"
 #include "tests/main/mailcontrol/fakepop3.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include "platform/gui/actionupdate.h"
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -102,15 +105,76 @@ private slots:
         for (int i = 1; i < fx.form->Memo1->count(); ++i) {
             const TInteger *o = fx.form->Memo1->Objects(i);
             if (lines[i - 1].startsWith(QLatin1String("Alpha | "))) {
+                QCOMPARE(fx.form->Memo1->Kinds(i), LogKind::Mail);
                 QCOMPARE(o->Value, mails.value(m).value(0).toInt());
                 QCOMPARE(o->Count, 1);
                 QCOMPARE(mails.value(m++).value(1).toInt(), 1);
             } else {
+                QCOMPARE(fx.form->Memo1->Kinds(i), LogKind::Sender);
                 QCOMPARE(o->Value, -1);
                 QCOMPARE(o->Count, -1);
             }
         }
         QCOMPARE(m, mails.size());
+    }
+
+    // The member links a sender from its log line; the next mail from it, however its address
+    // is written, is that program's.
+    void senderLinkedFromTheLogIsRecognised()
+    {
+        const QByteArray link = "http://www.runner.test/pay?id=";
+        testmail::fillMailbox(QStringLiteral("reader1"), {message("Stranger <Stranger@Else.TEST>", "first")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader1")});
+        fx.form->SpeedButton1Click();
+        QCOMPARE(fx.logLines().value(1), QStringLiteral("Stranger@Else.TEST"));
+        fx.form->Memo1->setCurrentRow(1);
+        QTimer::singleShot(0, [] {
+            auto *chooser = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(chooser);
+            auto *names = chooser->findChild<QComboBox *>();
+            names->setCurrentIndex(names->findText(QStringLiteral("Alpha")));
+            chooser->accept();
+        });
+        fx.form->Memo1DblClick();
+        QCOMPARE(fx.column(QStringLiteral("SELECT EMAIL FROM EMAILS ORDER BY EMAIL")),
+                 (QStringList{"news@alpha.test", "stranger@else.test"}));
+
+        testmail::fillMailbox(QStringLiteral("reader1"),
+                              {message("STRANGER@else.test", "second", "Go " + link + "2\n")});
+        fx.form->SpeedButton1Click();
+        QCOMPARE(fx.logLines().last(), QStringLiteral("Alpha | second"));
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader1")), QStringList{});
+    }
+
+    // The reader looks a sender up by the rule its writers store it with. A control that hands
+    // the address over padded and in capitals (a fake: the real one trims) shows it.
+    void senderLookupTrimsAndSkipsBlankSenders()
+    {
+        struct PaddedFrom : HookedMail
+        {
+            int ReadHeaderField(const QString &name, QString &value) override
+            {
+                const int rc = HookedMail::ReadHeaderField(name, value);
+                if (name == QLatin1String("From"))
+                    value = value == QLatin1String("nobody@blank.test") ? QStringLiteral(" \t ")
+                                                                        : QStringLiteral("  ") + value.toUpper() + QStringLiteral(" ");
+                return rc;
+            }
+        } padded;
+        fx.form->InternetMail1 = &padded;
+        testmail::fillMailbox(QStringLiteral("reader1"), {message("news@alpha.test", "padded"),
+                                                          message("nobody@blank.test", "blank")});
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        // An empty address an earlier version let in: no mail without a sender goes to it.
+        const int beta = fx.addPtr(QStringLiteral("Beta"), {});
+        fx.exec(QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) VALUES (?, '')"), {beta});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader1")});
+        fx.form->SpeedButton1Click();
+        fx.form->InternetMail1 = fx.mail.get();
+        QCOMPARE(storedSubjects(), QStringList{"padded"});
+        QCOMPARE(fx.serverSubjects(QStringLiteral("reader1")), QStringList{"blank"});
+        QCOMPARE(fx.form->Memo1->count(), 2); // the account's line and the stored mail's
     }
 
     void storedText_data()
@@ -302,6 +366,11 @@ private slots:
         QVERIFY2(fx.mail->ErrorText().contains(reason, Qt::CaseInsensitive), qPrintable(fx.mail->ErrorText()));
         QCOMPARE(fx.form->Memo1->Objects(0)->Value, fx.mail->LastError());
         QVERIFY(fx.mail->LastError() != 0);
+        // Its code is no mail ID: the line links to nothing.
+        QCOMPARE(fx.form->Memo1->Kinds(0), LogKind::Error);
+        fx.form->Memo1->setCurrentRow(0);
+        fx.form->ActionList1Updater->updateAll();
+        QVERIFY(!fx.form->ConnectAddress->isEnabled());
         QVERIFY(fx.mail->Password.isEmpty()); // not kept beyond the attempt
         QCOMPARE(fx.mail->optionsAtOpen.size(), 1);
         QCOMPARE(fx.serverSubjects(QStringLiteral("reader5")), QStringList{"waits"});

@@ -37,6 +37,7 @@ for t in "\${targets[@]}"; do
   mkdir -p "\$build/bin"
   printf '#!/bin/bash\necho "%s started in \$(pwd) with \$*" >> "$LOG"\n' "\$t" > "\$build/bin/\$t"
   chmod +x "\$build/bin/\$t"
+  if [ "\$t" = ptrkelvane ]; then echo '<html>help</html>' > "\$build/bin/PTR-KELVANE.html"; fi
 done
 STUB
 cat > "$T/bin/isql-fb" <<'STUB'
@@ -89,6 +90,7 @@ for terminal in 0 1; do
   if [ "$rc" -ne 0 ]; then fail "run.sh exited $rc"
   elif [ "$calls" != "$BUILDS" ]; then fail "builds other than the four programs"
   elif ! grep -qx "ptrkelvane started in $T/home with --flag" "$LOG"; then fail "ptrkelvane not started in its folder"
+  elif [ ! -f "$T/home/PTR-KELVANE.html" ]; then fail "the help page is not in the program folder"
   elif grep -q "part" "$T/out"; then fail "the build's own output is shown"
   elif [ "$shown" -ne 2 ]; then fail "$shown lines shown, expected the progress line and the new database's"
   elif ((terminal)) && [ "$lines" -lt 10 ]; then fail "the progress line is not redrawn as the build goes on"

@@ -103,7 +103,7 @@ private slots:
         // One run as the main window makes it: accounts copied, the account used, a closing commit.
         QStringList log;
         RunEvents ev;
-        ev.Log = [&log](const QString &text, TInteger *o) {
+        ev.Log = [&log](const QString &text, TInteger *o, LogKind) {
             log << text;
             delete o;
         };
