@@ -148,7 +148,7 @@ Tdm::~Tdm()
     BrowserSlots.clear();
     delete DeleteFinishedMail;
     m_disregardQuery.reset();
-    for (auto *st : {&m_insertMail, &m_insertClick, &m_clickExists})
+    for (auto *st : {&m_insertMail, &m_insertClick, &m_clickExists, &m_senderProgram})
         st->reset();
     delete IBSQL1;
     try {
@@ -602,6 +602,26 @@ void Tdm::InsertClick(int PtrId, const QString &Url, int MailId)
                                    QStringLiteral("INSERT INTO CLICKS(id,id_ptr,url,A,ID_MAIL) values (:i0,:i1,:s1,:s4,:I2)"));
     st.setParams({id, PtrId, Url, QStringLiteral("N"), MailId});
     st.execute();
+}
+
+bool Tdm::FindSenderProgram(const QString &Address, SenderProgram &Found)
+{
+    ensureTransaction();
+    DbStatement &st = ownStatement(m_senderProgram,
+                                   QStringLiteral("select p.id, p.name, p.runner_www, p.url_addon, p.\"UNIQUE\" from ptrs "
+                                                  "p,emails e where e.email=:s and e.id_ptr=p.id"));
+    st.setParams({Address});
+    st.execute();
+    bool found = st.fetch();
+    if (found) {
+        Found.id = st.value(0).toInt();
+        Found.name = st.value(1).toString();
+        Found.linkBase = st.value(2).toString() + st.value(3).toString();
+        Found.uniqueOnly = st.value(4).toString().trimmed() == QLatin1String("Y");
+        found = !st.fetch();
+    }
+    st.close();
+    return found;
 }
 
 bool Tdm::ClickExists(int PtrId, const QString &Url)

@@ -153,6 +153,17 @@ public:
                   int &MailId, bool UniqueOnly, const MessageIdentity *identity = nullptr);
     void InsertClick(int PtrId, const QString &Url, int MailId);
     bool ClickExists(int PtrId, const QString &Url);
+    /// The PTR program a sender address belongs to (the emailPTR query's program, with the columns
+    /// the mail reader needs), through a statement prepared once: the reader asks for every
+    /// message. False when no program, or more than one, has the address.
+    struct SenderProgram
+    {
+        int id = 0;
+        QString name;
+        QString linkBase; ///< RUNNER_WWW || URL_ADDON
+        bool uniqueOnly = false;
+    };
+    bool FindSenderProgram(const QString &Address, SenderProgram &Found);
     static bool RemoveHiddenTag(QString &S) { return mailtext::RemoveHiddenTag(S); }
     void LoadCheatIdentifiers(const QString &FileName);
     bool FindCheatIdentifier(const QString &Text, QString &Found);
@@ -181,7 +192,7 @@ private:
     std::unique_ptr<DbStatement> m_disregardQuery;
     // StoreMail's statements: on the shared IBSQL1 / IBQuery1 they would be prepared anew for
     // every mail, as each one replaces the other's text.
-    std::unique_ptr<DbStatement> m_insertMail, m_insertClick, m_clickExists;
+    std::unique_ptr<DbStatement> m_insertMail, m_insertClick, m_clickExists, m_senderProgram;
     /// IDs taken from a table's identity generator a block at a time: the generator's page is then
     /// written once a block, not with every mail's commit.
     struct IdBlock

@@ -278,13 +278,9 @@ AccountRun::Outcome AccountRun::handle(int i)
         }
     }
 
-    d.IBTransaction1->ensureActive();
-    d.emailPTR->close();
-    d.emailPTR->setParams({mailtext::senderAddress(from)});
-    d.emailPTR->open();
-    d.emailPTR->last();
-    const bool ptr = d.emailPTR->recordCount() == 1;
-    const QString ptrName = ptr ? d.emailPTR->value(QStringLiteral("NAME")).toString() : QString();
+    Tdm::SenderProgram program;
+    const bool ptr = d.FindSenderProgram(mailtext::senderAddress(from), program);
+    const QString ptrName = program.name;
 
     if (stored && stored->contains(id)) {
         // Stored by a run (or a session of this one) that ended before its QUIT took effect:
@@ -307,10 +303,9 @@ AccountRun::Outcome AccountRun::handle(int i)
         return Next;
     }
 
-    const int ptrId = d.emailPTR->value(QStringLiteral("ID")).toInt();
-    const QString linkBase = d.emailPTR->value(QStringLiteral("RUNNER_WWW")).toString()
-                             + d.emailPTR->value(QStringLiteral("URL_ADDON")).toString();
-    const bool uniqueOnly = d.emailPTR->value(QStringLiteral("UNIQUE")).toString().trimmed() == QLatin1String("Y");
+    const int ptrId = program.id;
+    const QString &linkBase = program.linkBase;
+    const bool uniqueOnly = program.uniqueOnly;
     if (!stored) {
         if (const int rc = m.ReadHeaderField(QStringLiteral("Subject"), subject); rc != 0)
             return refused(rc, from, size, key);

@@ -15,6 +15,7 @@
 #include "tests/main/fakedialogs.h"
 #include "tests/support/testdb.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -179,9 +180,13 @@ private slots:
     }
     void cleanup()
     {
+        // Deleting a window may delete other top-level widgets of its own.
+        QList<QPointer<QWidget>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TdlgMemo *>(w) || qobject_cast<TDlgBrowser *>(w))
-                delete w;
+            if (qobject_cast<TdlgMemo *>(w))
+                windows << w;
+        qDeleteAll(windows);
+        TDlgBrowser::DestroyAll();
         form.reset();
         boxes.reset();
         module.reset();
