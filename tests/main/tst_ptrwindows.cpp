@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -179,8 +180,12 @@ private slots:
     }
     void cleanup()
     {
+        // Guarded: a window's own menus are top-level widgets too, and go with it.
+        QList<QPointer<QWidget>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TdlgMemo *>(w) || qobject_cast<TDlgBrowser *>(w))
+            windows << w;
+        for (const QPointer<QWidget> &w : std::as_const(windows))
+            if (w && (qobject_cast<TdlgMemo *>(w) || qobject_cast<TDlgBrowser *>(w)))
                 delete w;
         form.reset();
         boxes.reset();
