@@ -238,6 +238,15 @@ private slots:
         QVERIFY(logText().contains(QStringLiteral("Alpha | Hello")));
     }
 
+    void failedListenIsLogged()
+    {
+        ptr::PostedMessageListener other; // another window of this process holds the endpoint
+        QVERIFY(other.listen(QCoreApplication::applicationPid()));
+        makeForm();
+        QVERIFY(!form->FinishListener->isListening());
+        QVERIFY2(logText().contains(QStringLiteral("finish messages cannot be received")), qPrintable(logText()));
+    }
+
     // The real companions as processes, started by the window's own launcher from its folder.
     void realCompanionsRunInTheirSlots()
     {
