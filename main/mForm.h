@@ -1,6 +1,8 @@
 #pragma once
 
 #include "main/core/data.h"
+#include "main/core/jobs.h"
+#include "protocol/postedmessages.h"
 #include "main/core/mailreader.h"
 #include "main/core/replysender.h"
 
@@ -239,10 +241,31 @@ public:
     virtual void TimerURLTimer() {}
     virtual void TimerWWWTimer() {}
     /// Job-start step: at most one queued inbox job, then at most one earnings job.
-    virtual void StartQueuedJobs() {}
-    virtual void ReadFileMsgExecute() {}
-    virtual void ReadFileEarningsExecute() {}
-    virtual void CleanEarningsFolder() {}
+    virtual void StartQueuedJobs();
+    virtual void ReadFileMsgExecute();
+    virtual void ReadFileEarningsExecute();
+    virtual void CleanEarningsFolder();
+
+    // Companion jobs and result imports (mFormJobs.cpp)
+    void InboxExecute();
+    void EarningsExecute();
+    void EarningsUpdate();
+    void PTCExecute();
+    void ReadInboxPTRExecute();
+    void ReadEarningsURLExecute();
+    void DoPTCExecute();
+    void DownloadPostcrawlExecute();
+    void ReadEarningsPTRExecute();
+    void DoPTC1Execute();
+    /// Finish messages 1025 and 1026: lParam is the job slot, peerPid the poster (0: unknown).
+    void InboxFinished(qint64 lParam, qint64 peerPid = 0);
+    void EarningsFinished(qint64 lParam, qint64 peerPid = 0);
+    /// Starts the companions; a test may point it at a launcher of its own (not owned).
+    void SetLauncher(jobs::Launcher *l);
+    /// The queues' scheduler (null without a data module).
+    jobs::Scheduler *Jobs();
+    /// Where the finish messages arrive.
+    ptr::PostedMessageListener *FinishListener = nullptr;
     /// Shows the clicking window (Clicks mode).
     virtual void ShowClickingWindow() {}
 
@@ -331,6 +354,10 @@ private:
     void createLayout();
     /// Binds the PTR commands, the service items, Help and About, with their images.
     void createPtrCommands();
+    /// Binds the job and import commands and listens for the finish messages.
+    void createJobCommands();
+    void queueJobs(const std::function<void(const jobs::PtrJobRow &)> &f, int id);
+    void runImport(bool inbox);
     /// The screen the bounds fall on, else the primary one.
     static QScreen *screenOf(const mainform::Bounds &b);
     /// Sets the Idle bounds to b fitted into the work area of its screen, with the frame where known.
@@ -357,6 +384,10 @@ private:
     bool m_closed = false;
     bool m_importsPending = false;
     QList<std::function<void()>> m_afterLongWork;
+    jobs::ProcessLauncher m_processLauncher;
+    jobs::Launcher *m_launcher = &m_processLauncher;
+    std::unique_ptr<jobs::Scheduler> m_jobs;
+    bool m_importWaits[2] = {};
 };
 
 /// The one main window of the program.

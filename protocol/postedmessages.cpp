@@ -78,11 +78,16 @@ int connectNonBlocking(const QString &path, int *errorOut = nullptr)
     return fd;
 }
 
-bool peerIsOurUser(int fd)
+constexpr const char *kPeerPidProperty = "ptrPeerPid";
+
+bool peerIsOurUser(int fd, qint64 *pid)
 {
     ucred cred{};
     socklen_t len = sizeof(cred);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
+        return false;
+    *pid = cred.pid;
+    return true;
 }
 
 std::optional<qint64> parseField(QByteArrayView text, bool allowSign)
@@ -239,7 +244,8 @@ void PostedMessageListener::acceptPending()
             return;
         }
         ++taken;
-        if (!peerIsOurUser(fd)) {
+        qint64 peerPid = 0;
+        if (!peerIsOurUser(fd, &peerPid)) {
             ::close(fd);
             continue;
         }
@@ -252,6 +258,7 @@ void PostedMessageListener::acceptPending()
             continue;
         }
         socket->setReadBufferSize(4096);
+        socket->setProperty(kPeerPidProperty, peerPid);
         m_connections.append(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             // Whatever it sent, it is the connection heard from last.
@@ -295,7 +302,11 @@ void PostedMessageListener::onReadyRead(QLocalSocket *socket)
         const auto lParam = parseField(fields[2], true);
         if (!message || !wParam || !lParam || *message > INT_MAX || !m_accepted.contains(int(*message)))
             continue;
+        const qint64 peerPid = socket->property(kPeerPidProperty).toLongLong();
         emit messageReceived(int(*message), *wParam, *lParam);
+        if (!self)
+            return;
+        emit messageReceivedFrom(int(*message), *wParam, *lParam, peerPid);
         if (!self)
             return;
     }
@@ -312,8 +323,9 @@ bool postMessage(qint64 endpoint, int message, qint64 wParam, qint64 lParam)
     if (fd < 0)
         return false;
     bool ok = false;
+    qint64 listenerPid = 0;
     // Never hand the message to a socket some other user put in our place.
-    if (peerIsOurUser(fd)) {
+    if (peerIsOurUser(fd, &listenerPid)) {
         const QByteArray line =
             QByteArray::number(message) + ' ' + QByteArray::number(wParam) + ' ' + QByteArray::number(lParam) + '\n';
         const ssize_t written = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);

@@ -48,6 +48,9 @@ public:
 signals:
     /** Emitted on the listener's thread for each well-formed line from a peer of our user. */
     void messageReceived(int message, qint64 wParam, qint64 lParam);
+    /** The same, after messageReceived, with the process id of the peer that wrote the line
+     *  (as the kernel saw it when the peer connected). */
+    void messageReceivedFrom(int message, qint64 wParam, qint64 lParam, qint64 peerPid);
 
 private:
     void acceptPending();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "main/core/data.h"
+#include "main/core/logkind.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+/**
+ * @short The import of the companions' result files without a window: inbox message files as
+ * received mails, earnings report files into the programs' figures, and the clean-up of the
+ * earnings folder at start.
+ */
+namespace imports {
+
+struct Events
+{
+    /// Appends a line; the log takes o.
+    std::function<void(const QString &text, TInteger *o, LogKind kind)> Log;
+    std::function<void()> SelectLast;
+    /// Lets pending window messages run.
+    std::function<void()> Pump;
+};
+
+/// A file above this size is not loaded: it stays, with a log line.
+inline constexpr qint64 MaxInboxFileSize = 10 * 1024 * 1024;
+
+/// The text of a downloaded page: UTF-8, or Windows-1252 where it is not valid UTF-8.
+QString decodePage(const QByteArray &bytes);
+
+/// The stored text of an imported page: the two header lines, then the page's lines with
+/// "&nbsp;" and "&quot;" removed, every line ended by CR LF.
+QString inboxMailText(const QString &page);
+
+/// The system's time of day, as the header lines show it.
+QString timeOfDay();
+
+/// Imports every inbox message file of inboxFolder, each file one unit committed on its own and
+/// deleted after its commit; a file that fails stays, with a log line, and the walk goes on.
+/// Returns the number of files walked, or -1 when no ".ptr" file waited (nothing is logged).
+int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, const Events &ev);
+
+/// Imports every earnings report of earningsFolder into its program's eight figures, with a
+/// statement of its own (the shared PTRS is left alone), in one commit; the reports are deleted
+/// after it, those of unknown programs too. Returns the number of reports taken, or -1 when none
+/// waited (nothing is logged).
+int importEarnings(Tdm &d, const QString &earningsFolder, const Events &ev);
+
+/// Creates earningsFolder when missing and deletes the "<ID>.txt" files of IDs that PTRS does not
+/// hold. When PTRS cannot be read, deletes nothing and raises the error.
+void cleanEarningsFolder(Tdm &d, const QString &earningsFolder);
+
+} // namespace imports
