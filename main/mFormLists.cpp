@@ -4,6 +4,7 @@
 
 #include "DAYMAY.h"
 #include "dRecMail.h"
+#include "dStats.h"
 #include "dSelPTR.h"
 
 #include <memory>
@@ -25,4 +26,8 @@ void TMainForm::ReceivedMailsExecute()
 
 void TMainForm::ReceivedMailsUpdate() { ReceivedMails->setEnabled(dlgReceivedMails == nullptr); }
 
-void TMainForm::StatisticsExecute() {}
+void TMainForm::StatisticsExecute()
+{
+    auto *w = new TdlgStats;
+    w->show();
+}

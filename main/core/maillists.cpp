@@ -238,7 +238,9 @@ QString positiveOnly(const QVariant &v, int decimals, int optional, const QStrin
 
 QString money(const QVariant &v)
 {
-    return QStringLiteral("$") + QLocale().toString(v.isNull() ? 0.0 : v.toDouble(), 'f', 2);
+    QLocale l;
+    l.setNumberOptions(l.numberOptions() & ~QLocale::OmitGroupSeparator); // thousands always shown
+    return QStringLiteral("$") + l.toString(v.isNull() ? 0.0 : v.toDouble(), 'f', 2);
 }
 
 QString lastTimeText(const QVariant &v)
@@ -254,6 +256,11 @@ bool isStale(const QVariant &lasttime, const QDateTime &now)
 bool isAbovePayout(double balanceCash, double payout)
 {
     return std::llround(balanceCash * 10000.0) > std::llround(payout * 10000.0);
+}
+
+CellLook cellLook(const StatsRow &r, const QDateTime &now)
+{
+    return {!r.cash, isStale(r.lasttime, now), isAbovePayout(r.balanceCash, r.payout)};
 }
 
 int payoutPosition(double balanceCash, double payout)

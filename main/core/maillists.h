@@ -110,6 +110,14 @@ QString lastTimeText(const QVariant &v);
 /// The row's drawing rules.
 bool isStale(const QVariant &lasttime, const QDateTime &now);
 bool isAbovePayout(double balanceCash, double payout);
+/// How a row's cells are drawn: navy, italic without cash, bold when stale, red above the payout.
+struct CellLook
+{
+    bool italic = false;
+    bool bold = false;
+    bool red = false;
+};
+CellLook cellLook(const StatsRow &r, const QDateTime &now);
 /// The payout bar's position: 0 to 100.
 int payoutPosition(double balanceCash, double payout);
 
