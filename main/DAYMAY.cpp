@@ -228,7 +228,13 @@ void TdlgReceivedMails::ShowDay()
 
 void TdlgReceivedMails::HKProgressBar2ProcessItem() { DAYS->open(); }
 
-void TdlgReceivedMails::HKProgressBar1ProcessItem() { Contains->open(); }
+void TdlgReceivedMails::HKProgressBar1ProcessItem()
+{
+    QVariantList params;
+    Contains->setSql(maillists::containsQuery(*dm, m_word, &params));
+    Contains->setParams(params);
+    Contains->open();
+}
 
 void TdlgReceivedMails::step(int days)
 {
@@ -307,7 +313,7 @@ void TdlgReceivedMails::ContainsWordExecute()
     Contains->close();
     listgrid::show(DBGrid2, containsModel);
     dm->IBTransaction1->ensureActive();
-    Contains->setParams({word, word});
+    m_word = word;
     HKProgressBar1->Execute(false);
     Contains->first();
     setWindowTitle(QStringLiteral("Mails containing word: ") + word);

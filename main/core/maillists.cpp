@@ -119,6 +119,36 @@ const QString ContainsSql = QStringLiteral("SELECT m.ID, m.WHAN, m.SUBJECT,P.NAM
                                            "                                                 m.body containing (?))\n"
                                            "ORDER BY M.WHAN ");
 
+QString containsQuery(Tdm &d, const QString &word, QVariantList *params)
+{
+    d.IBTransaction1->ensureActive();
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    st.setSql(QStringLiteral("SELECT ID, SUBJECT, BODY FROM RECEIVED_MAIL"));
+    st.execute();
+    QStringList ids;
+    while (st.fetch()) {
+        if (st.value(1).toString().contains(word, Qt::CaseInsensitive)
+            || st.value(2).toString().contains(word, Qt::CaseInsensitive)) {
+            if (ids.size() == MaxSearchIds) {
+                *params = {word, word};
+                return ContainsSql;
+            }
+            ids << QString::number(st.value(0).toLongLong()); // our own integers, not the member's text
+        }
+    }
+    params->clear();
+    if (ids.isEmpty())
+        ids << QStringLiteral("NULL");
+    // The engine takes at most 1,500 values in one IN list.
+    QStringList lists;
+    for (int i = 0; i < ids.size(); i += 1000)
+        lists << QStringLiteral("M.ID IN (") + ids.mid(i, 1000).join(QLatin1Char(',')) + QStringLiteral(")");
+    return QStringLiteral("SELECT m.ID, m.WHAN, m.SUBJECT,P.NAME\n"
+                          "FROM RECEIVED_MAIL M, PTRS P\n"
+                          "WHERE P.ID=M.ID_PTR and (")
+           + lists.join(QStringLiteral(" OR ")) + QStringLiteral(")\nORDER BY M.WHAN ");
+}
+
 void deleteBefore(Tdm &d, QDate day)
 {
     const qint64 end = firstIdFrom(d, day.startOfDay());

@@ -60,6 +60,15 @@ IdRange dayRange(Tdm &d, QDate day);
 extern const QString DaysSql;
 /// The search's statement: the word twice.
 extern const QString ContainsSql;
+/// At most this many results are read by their IDs; a search that finds more is left to the
+/// database's own CONTAINING (ContainsSql), as its statement would grow too long.
+inline constexpr int MaxSearchIds = 4000;
+/**
+ * The search's statement and parameters for the word: the mails whose SUBJECT or BODY holds it,
+ * letter case ignored, oldest first. The texts are read once and compared here: the database's
+ * CONTAINING on a UTF8 text blob takes several times as long as reading the texts.
+ */
+QString containsQuery(Tdm &d, const QString &word, QVariantList *params);
 /// Deletes every mail received on a day before `day`; mails of that day stay.
 void deleteBefore(Tdm &d, QDate day);
 
