@@ -179,9 +179,12 @@ private slots:
     }
     void cleanup()
     {
+        QList<QPointer<QWidget>> windows; // a window's deletion takes its menus with it
         for (QWidget *w : QApplication::topLevelWidgets())
             if (qobject_cast<TdlgMemo *>(w) || qobject_cast<TDlgBrowser *>(w))
-                delete w;
+                windows << w;
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
         form.reset();
         boxes.reset();
         module.reset();
