@@ -3,6 +3,7 @@
 
 #include "main/DAYMAY.h"
 #include "main/browserprofile.h"
+#include "main/core/maillists.h"
 #include "main/dMemo.h"
 #include "main/mForm.h"
 #include "platform/db/datasetmodel.h"
@@ -194,6 +195,26 @@ private slots:
         w->ActionList1Updater->run(w->Today);
         QVERIFY(!w->searchMode());
         QCOMPARE(column(w.get(), 2), (QStringList{"other"}));
+    }
+
+    /// A word in more mails than the search reads by their IDs: the database's own search
+    /// gives the same rows.
+    void searchBeyondTheIdList()
+    {
+        const int many = maillists::MaxSearchIds + 1;
+        DbStatement insert(f->module->IBDatabase1, f->module->IBTransaction1);
+        insert.setSql(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, SUBJECT, BODY, WHAN) VALUES (?, ?, ?, ?)"));
+        const QDateTime from(today.addDays(-2), QTime(0, 0));
+        for (int i = 0; i < many; ++i) {
+            insert.setParams({alpha, QStringLiteral("many %1").arg(i), QStringLiteral("a Needle here"), from.addSecs(i)});
+            insert.execute();
+        }
+        f->addMail(beta, QDateTime(today, QTime(0, 0, 1)), QStringLiteral("other"), QStringLiteral("no match"));
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        f->boxes->answers = {FakeDialogs::okWith(QStringLiteral("NEEDLE"))};
+        w->ActionList1Updater->run(w->ContainsWord);
+        QCOMPARE(w->Contains->recordCount(), many);
+        QCOMPARE(w->Contains->value(QStringLiteral("SUBJECT")).toString(), QStringLiteral("many 0"));
     }
 
     void deleteBeforeKeepsThePickedDay()
