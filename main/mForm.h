@@ -231,10 +231,10 @@ public:
     virtual void Set3Execute() {}
     virtual void Set4Execute() {}
     virtual void Set5Execute() {}
-    virtual void StatisticsExecute() {}
-    virtual void ReceivedMailsExecute() {}
-    virtual void ReceivedMailsUpdate() {}
-    virtual void PTRMailExecute() {}
+    virtual void StatisticsExecute();
+    virtual void ReceivedMailsExecute();
+    virtual void ReceivedMailsUpdate();
+    virtual void PTRMailExecute();
 
     // Steps of later units, called where the shell needs them; empty until those units land.
     virtual void DBEdit1Change() {}

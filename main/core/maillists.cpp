@@ -1,0 +1,304 @@
+#include "maillists.h"
+
+#include "data.h"
+#include "mailtext.h"
+
+#include <QHash>
+#include <QLocale>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+namespace maillists {
+
+PtrInfo readPtr(Tdm &d, int ptrId)
+{
+    d.IBTransaction1->ensureActive();
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    const QVector<QVariant> r = st.selectOne(
+        QStringLiteral("SELECT ID, NAME, COALESCE(RUNNER_WWW, '') || COALESCE(URL_ADDON, '') FROM PTRS WHERE ID = ?"),
+        {ptrId});
+    PtrInfo p;
+    if (r.isEmpty())
+        return p;
+    p.id = r[0].toInt();
+    p.name = r[1].toString();
+    p.linkBase = r[2].toString();
+    return p;
+}
+
+QList<int> mailIds(Tdm &d, int ptrId)
+{
+    d.IBTransaction1->ensureActive();
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    st.setSql(QStringLiteral("SELECT ID FROM RECEIVED_MAIL WHERE ID_PTR = ? ORDER BY WHAN, ID"));
+    st.setParams({ptrId});
+    st.execute();
+    QList<int> ids;
+    while (st.fetch())
+        ids << st.value(0).toInt();
+    return ids;
+}
+
+int recheck(Tdm &d, const PtrInfo &ptr, const QList<int> &ids,
+            const std::function<void(int position, int mailId)> &progress)
+{
+    // Without a link base every address would pass for a paid link.
+    const bool canExtract = ptr.id > 0 && !ptr.linkBase.isEmpty();
+    DbStatement body(d.IBDatabase1, d.IBTransaction1);
+    body.setSql(QStringLiteral("SELECT BODY FROM RECEIVED_MAIL WHERE ID = ?"));
+    int count = 0;
+    for (int i = 0; i < ids.size(); ++i) {
+        if (canExtract) {
+            d.IBTransaction1->ensureActive();
+            const int width = d.urlWidth();
+            body.close();
+            body.setParams({ids[i]});
+            body.execute();
+            const QString text = body.fetch() ? body.value(0).toString() : QString();
+            body.close();
+            for (const QString &url : mailtext::extractLinks(text, ptr.linkBase)) {
+                if (url.toUcs4().size() > width || d.ClickExists(ptr.id, url))
+                    continue;
+                d.InsertClick(ptr.id, url, ids[i]);
+                ++count;
+            }
+        }
+        if (progress)
+            progress(i + 1, ids[i]);
+    }
+    return count;
+}
+
+void deleteAllMails(Tdm &d, int ptrId)
+{
+    d.IBTransaction1->ensureActive();
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    st.exec(QStringLiteral("DELETE FROM RECEIVED_MAIL WHERE ID_PTR = ?"), {ptrId});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+qint64 firstIdFrom(Tdm &d, const QDateTime &from)
+{
+    d.IBTransaction1->ensureActive();
+    DbStatement probe(d.IBDatabase1, d.IBTransaction1);
+    probe.setSql(QStringLiteral("SELECT FIRST 1 WHAN FROM RECEIVED_MAIL WHERE ID >= ? ORDER BY ID"));
+    // The smallest x whose first mail at or after it is received at or after `from` (or is none):
+    // each probe reads one entry of the primary key.
+    qint64 lo = 0, hi = qint64(std::numeric_limits<qint32>::max()) + 1;
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        probe.close();
+        probe.setParams({mid});
+        probe.execute();
+        const bool reached = !probe.fetch() || probe.value(0).toDateTime() >= from;
+        probe.close();
+        if (reached)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+IdRange dayRange(Tdm &d, QDate day)
+{
+    return {firstIdFrom(d, day.startOfDay()), firstIdFrom(d, day.addDays(1).startOfDay())};
+}
+
+const QString DaysSql = QStringLiteral("SELECT m.ID, m.WHAN, m.SUBJECT,P.NAME\n"
+                                       "FROM RECEIVED_MAIL M, PTRS P\n"
+                                       "WHERE P.ID=M.ID_PTR and M.ID >= ? and M.ID < ? and CAST(WHAN as Date)=?\n"
+                                       "ORDER BY M.WHAN ");
+
+const QString ContainsSql = QStringLiteral("SELECT m.ID, m.WHAN, m.SUBJECT,P.NAME\n"
+                                           "FROM RECEIVED_MAIL M, PTRS P\n"
+                                           "WHERE P.ID=M.ID_PTR and (m.subject containing (?) or \n"
+                                           "                                                 m.body containing (?))\n"
+                                           "ORDER BY M.WHAN ");
+
+QString containsQuery(Tdm &d, const QString &word, QVariantList *params)
+{
+    d.IBTransaction1->ensureActive();
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    st.setSql(QStringLiteral("SELECT ID, SUBJECT, BODY FROM RECEIVED_MAIL"));
+    st.execute();
+    QStringList ids;
+    while (st.fetch()) {
+        if (st.value(1).toString().contains(word, Qt::CaseInsensitive)
+            || st.value(2).toString().contains(word, Qt::CaseInsensitive)) {
+            if (ids.size() == MaxSearchIds) {
+                *params = {word, word};
+                return ContainsSql;
+            }
+            ids << QString::number(st.value(0).toLongLong()); // our own integers, not the member's text
+        }
+    }
+    params->clear();
+    if (ids.isEmpty())
+        ids << QStringLiteral("NULL");
+    // The engine takes at most 1,500 values in one IN list.
+    QStringList lists;
+    for (int i = 0; i < ids.size(); i += 1000)
+        lists << QStringLiteral("M.ID IN (") + ids.mid(i, 1000).join(QLatin1Char(',')) + QStringLiteral(")");
+    return QStringLiteral("SELECT m.ID, m.WHAN, m.SUBJECT,P.NAME\n"
+                          "FROM RECEIVED_MAIL M, PTRS P\n"
+                          "WHERE P.ID=M.ID_PTR and (")
+           + lists.join(QStringLiteral(" OR ")) + QStringLiteral(")\nORDER BY M.WHAN ");
+}
+
+void deleteBefore(Tdm &d, QDate day)
+{
+    const qint64 end = firstIdFrom(d, day.startOfDay());
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    st.exec(QStringLiteral("DELETE FROM RECEIVED_MAIL WHERE ID < ? AND CAST(WHAN as Date)<?"), {end, day});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const QString MailsSql = QStringLiteral("select id_ptr,count(*) ,max(whan),min(whan)\n"
+                                        "from received_mail\n"
+                                        "group by id_ptr\n"
+                                        "order by 1 ");
+const QString ClicksSql = QStringLiteral("select id_ptr,count(*) ,max(whan),min(whan)\n"
+                                         "from clicks \n"
+                                         "where  a<>'D'\n"
+                                         "group by id_ptr\n"
+                                         "order by 1 ");
+
+namespace {
+
+struct Group
+{
+    qint64 count = 0;
+    QDateTime max, min;
+};
+
+QHash<int, Group> groups(Tdm &d, const QString &sql)
+{
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    st.setSql(sql);
+    st.execute();
+    QHash<int, Group> out;
+    while (st.fetch())
+        out.insert(st.value(0).toInt(), {st.value(1).toLongLong(), st.value(2).toDateTime(), st.value(3).toDateTime()});
+    return out;
+}
+
+double days(const QDateTime &from, const QDateTime &to) { return double(from.msecsTo(to)) / 86400000.0; }
+
+double halfEven(double v)
+{
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(v);
+    std::fesetround(mode);
+    return r;
+}
+
+} // namespace
+
+QList<StatsRow> statistics(Tdm &d, StatsSummary *summary)
+{
+    d.IBTransaction1->ensureActive();
+    const QHash<int, Group> mails = groups(d, MailsSql);
+    const QHash<int, Group> clicks = groups(d, ClicksSql);
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    if (summary) {
+        summary->count = st.selectOne(QStringLiteral("SELECT count(*) from PTRS")).value(0).toInt();
+        const QVector<QVariant> sums = st.selectOne(
+            QStringLiteral("SELECT sum(direct_earning),sum(downline_earning),sum(cash_credits),sum(cash_debits) "
+                           "from PTRS where cash='Y'"));
+        summary->direct = sums.value(0);
+        summary->referral = sums.value(1);
+        summary->credits = sums.value(2);
+        summary->debits = sums.value(3);
+        summary->active = st.selectOne(QStringLiteral("SELECT count(*) from PTRS where act='Y'")).value(0).toInt();
+    }
+    st.close();
+    st.setSql(QStringLiteral("SELECT ID, NAME, BALANCE_CASH, BALANCE_POINTS, REDEMPTION, CASH FROM PTRS ORDER BY NAME"));
+    st.setParams({});
+    st.execute();
+    QList<StatsRow> rows;
+    while (st.fetch()) {
+        StatsRow r;
+        r.idPtr = st.value(0).toInt();
+        r.name = st.value(1).toString();
+        r.balanceCash = toCurrency(st.value(2).toDouble());
+        r.balancePoints = toCurrency(st.value(3).toDouble());
+        r.payout = toCurrency(st.value(4).toDouble());
+        r.cash = st.value(5).toString().trimmed() == QLatin1String("Y");
+        if (auto m = mails.constFind(r.idPtr); m != mails.constEnd()) {
+            r.lasttime = m->max;
+            if (m->max > m->min)
+                r.mails = double(m->count) / days(m->min, m->max);
+            r.bonus = toCurrency(days(m->min, m->max));
+        }
+        if (auto c = clicks.constFind(r.idPtr); c != clicks.constEnd()) {
+            r.clicks = double(c->count);
+            if (c->max > c->min)
+                r.clicks = double(c->count) / days(c->min, c->max);
+        }
+        rows << r;
+    }
+    return rows;
+}
+
+double toCurrency(double v) { return halfEven(v * 10000.0) / 10000.0; }
+
+QString positiveOnly(const QVariant &v, int decimals, int optional, const QString &prefix)
+{
+    if (v.isNull() || !v.isValid())
+        return QString();
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(v.toDouble() * scale) / scale;
+    if (!(rounded > 0))
+        return QString(); // negative and zero sections are blank
+    QLocale l;
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString s = l.toString(rounded, 'f', decimals);
+    for (int i = 0; i < optional && s.endsWith(QLatin1Char('0')); ++i)
+        s.chop(1);
+    if (s.endsWith(l.decimalPoint()))
+        s.chop(l.decimalPoint().size());
+    return prefix + s;
+}
+
+QString money(const QVariant &v)
+{
+    QLocale l;
+    l.setNumberOptions(l.numberOptions() & ~QLocale::OmitGroupSeparator); // thousands always shown
+    return QStringLiteral("$") + l.toString(v.isNull() ? 0.0 : v.toDouble(), 'f', 2);
+}
+
+QString lastTimeText(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toDateTime().toString(QStringLiteral("dd.MM.yy hh:mm"));
+}
+
+bool isStale(const QVariant &lasttime, const QDateTime &now)
+{
+    return lasttime.isNull() || lasttime.toDateTime().msecsTo(now) > qint64(7) * 86400000;
+}
+
+bool isAbovePayout(double balanceCash, double payout)
+{
+    return std::llround(balanceCash * 10000.0) > std::llround(payout * 10000.0);
+}
+
+CellLook cellLook(const StatsRow &r, const QDateTime &now)
+{
+    return {!r.cash, isStale(r.lasttime, now), isAbovePayout(r.balanceCash, r.payout)};
+}
+
+int payoutPosition(double balanceCash, double payout)
+{
+    if (!(payout > 0))
+        return 100;
+    const double p = halfEven(balanceCash * 100.0 / payout);
+    return int(std::clamp(p, 0.0, 100.0));
+}
+
+} // namespace maillists

@@ -1,0 +1,33 @@
+// The main window's openers of the mail lists and the statistics window.
+
+#include "mForm.h"
+
+#include "DAYMAY.h"
+#include "dRecMail.h"
+#include "dStats.h"
+#include "dSelPTR.h"
+
+#include <memory>
+
+void TMainForm::PTRMailExecute()
+{
+    TdlgSelectPTR chooser(this);
+    if (chooser.exec() != QDialog::Accepted || !chooser.Selected())
+        return;
+    std::unique_ptr<TdlgReceivedMailPTR> list(TdlgReceivedMailPTR::CreateForPTR(chooser.Selected()->Value));
+    list->exec();
+}
+
+void TMainForm::ReceivedMailsExecute()
+{
+    dlgReceivedMails = new TdlgReceivedMails(this);
+    dlgReceivedMails->show();
+}
+
+void TMainForm::ReceivedMailsUpdate() { ReceivedMails->setEnabled(dlgReceivedMails == nullptr); }
+
+void TMainForm::StatisticsExecute()
+{
+    auto *w = new TdlgStats;
+    w->show();
+}

@@ -1,0 +1,267 @@
+// The daily mail list on real embedded databases: the day shown and its steps, the date picker,
+// the word search, and deletion of one mail or of the days before a date.
+
+#include "main/DAYMAY.h"
+#include "main/browserprofile.h"
+#include "main/core/maillists.h"
+#include "main/dMemo.h"
+#include "main/mForm.h"
+#include "platform/db/datasetmodel.h"
+#include "platform/gui/actionupdate.h"
+#include "tests/main/listfixture.h"
+
+#include <QAbstractItemDelegate>
+#include <QDateEdit>
+#include <QLabel>
+#include <QTableView>
+
+class TestDayMay : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ListFixture> f;
+    int alpha = 0, beta = 0;
+    QDate today = QDate::currentDate();
+
+    TdlgReceivedMails *openList()
+    {
+        auto *w = new TdlgReceivedMails;
+        w->ActionList1Updater->updateAll();
+        return w;
+    }
+    static QStringList column(TdlgReceivedMails *w, int c)
+    {
+        QStringList out;
+        QAbstractItemModel *m = w->DBGrid2->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, c);
+            out << static_cast<QStyledItemDelegate *>(w->DBGrid2->itemDelegateForIndex(i))
+                             ->displayText(i.data(), QLocale());
+        }
+        return out;
+    }
+    static QString shortDate(QDate d) { return QLocale().toString(d, QLocale::ShortFormat); }
+    static bool activate(QWidget *w)
+    {
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w);
+    }
+    void pick(TdlgReceivedMails *w, QDate d) { w->DateTimePicker1->setDate(d); } // as the member picks
+
+private slots:
+    void init()
+    {
+        f = std::make_unique<ListFixture>();
+        alpha = f->addPtr(QStringLiteral("Alpha"));
+        beta = f->addPtr(QStringLiteral("Beta"));
+    }
+    void cleanup()
+    {
+        QList<QPointer<QWidget>> windows; // a window's deletion takes its menus with it
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<TdlgMemo *>(w) || qobject_cast<TdlgReceivedMails *>(w))
+                windows << w;
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
+        QCOMPARE(dlgReceivedMails, nullptr);
+        f.reset();
+    }
+
+    /// The mails of a day, also at its first and last moment, and nothing of the days around it.
+    void showsTheMailsOfOneDay()
+    {
+        const QDate day = today.addDays(-3);
+        f->addMail(alpha, QDateTime(day.addDays(-1), QTime(23, 59, 59, 999)), QStringLiteral("before"));
+        f->addMail(alpha, QDateTime(day, QTime(0, 0)), QStringLiteral("first"));
+        f->addMail(beta, QDateTime(day, QTime(12, 34, 56)), QStringLiteral("noon"));
+        f->addMail(alpha, QDateTime(day, QTime(23, 59, 59, 999)), QStringLiteral("last"));
+        f->addMail(beta, QDateTime(day.addDays(1), QTime(0, 0)), QStringLiteral("after"));
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Mail received on ") + shortDate(today));
+        QCOMPARE(w->Label2->text(), QStringLiteral("0"));
+        QVERIFY(!w->Message->isEnabled() && !w->DeleteMail->isEnabled());
+
+        pick(w.get(), day);
+        QCOMPARE(w->CurrentDay(), day);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Mail received on ") + shortDate(day));
+        QCOMPARE(w->Label2->text(), QStringLiteral("3"));
+        QCOMPARE(column(w.get(), 2), (QStringList{"first", "noon", "last"}));
+        QCOMPARE(column(w.get(), 1), (QStringList{"Alpha", "Beta", "Alpha"}));
+        QCOMPARE(column(w.get(), 0), (QStringList{"00:00:00", "12:34:56", "23:59:59"}));
+        QCOMPARE(w->DBGrid2->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Time"));
+        QCOMPARE(w->DBGrid2->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("PTR program"));
+        QCOMPARE(w->DBGrid2->currentIndex().row(), 2); // the newest
+        w->ActionList1Updater->updateAll();
+        QVERIFY(w->Message->isEnabled() && w->DeleteMail->isEnabled());
+        QCOMPARE(w->size(), QSize(600, 473));
+    }
+
+    void forwardSteps_data()
+    {
+        QTest::addColumn<int>("daysBack");
+        QTest::addColumn<bool>("dayUp");
+        QTest::addColumn<bool>("weekUp");
+        QTest::addColumn<bool>("monthUp");
+        QTest::newRow("today") << 0 << false << false << false;
+        QTest::newRow("6 days back") << 6 << true << false << false;
+        QTest::newRow("7 days back") << 7 << true << true << false;
+        QTest::newRow("30 days back") << 30 << true << true << true;
+        QTest::newRow("a future date") << -5 << false << false << false;
+    }
+    void forwardSteps()
+    {
+        QFETCH(int, daysBack);
+        QFETCH(bool, dayUp);
+        QFETCH(bool, weekUp);
+        QFETCH(bool, monthUp);
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        pick(w.get(), today.addDays(-daysBack));
+        QCOMPARE(w->Label2->text(), QStringLiteral("0"));
+        w->ActionList1Updater->updateAll();
+        QCOMPARE(w->DayUp->isEnabled(), dayUp);
+        QCOMPARE(w->WeekUp->isEnabled(), weekUp);
+        QCOMPARE(w->MonthUp->isEnabled(), monthUp);
+        QVERIFY(w->DayDown->isEnabled() && w->WeekDown->isEnabled() && w->MonthDown->isEnabled());
+    }
+
+    void stepsAndKeys()
+    {
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        pick(w.get(), QDate(2026, 3, 31));
+        w->ActionList1Updater->run(w->MonthDown);
+        QCOMPARE(w->CurrentDay(), QDate(2026, 3, 1)); // 30 days, not a calendar month
+        QCOMPARE(w->DateTimePicker1->date(), QDate(2026, 3, 1));
+        w->ActionList1Updater->updateAll(); // as at idle time: forward steps enabled again
+        w->ActionList1Updater->run(w->WeekUp);
+        w->ActionList1Updater->run(w->DayDown);
+        QCOMPARE(w->CurrentDay(), QDate(2026, 3, 7));
+
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w->DBGrid2, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(w->CurrentDay(), QDate(2026, 3, 6));
+        QVERIFY(activate(w.get())); // after the progress window of the step
+        QTest::keyClick(w->DBGrid2, Qt::Key_PageDown, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(w->CurrentDay(), QDate(2026, 2, 4));
+        QVERIFY(activate(w.get()));
+        QTest::keyClick(w->DBGrid2, Qt::Key_Escape);
+        QCOMPARE(w->CurrentDay(), today);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Mail received on ") + shortDate(today));
+        QVERIFY(w->isVisible()); // Esc is Today, not a close
+    }
+
+    void searchFindsWordsAndDeletes()
+    {
+        f->addMail(alpha, QDateTime(today.addDays(-40), QTime(9, 15, 0)), QStringLiteral("The BONANZA"));
+        f->addMail(beta, QDateTime(today.addDays(-2), QTime(10, 0, 1)), QStringLiteral("plain"),
+                   QStringLiteral("a superbonanzas offer"));
+        f->addMail(beta, QDateTime(today, QTime(0, 0, 1)), QStringLiteral("other"), QStringLiteral("nothing here"));
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        QCOMPARE(w->Label2->text(), QStringLiteral("1"));
+
+        f->boxes->answers = {FakeDialogs::button(QMessageBox::Cancel), FakeDialogs::okWith(QString())};
+        w->ActionList1Updater->run(w->ContainsWord);
+        w->ActionList1Updater->run(w->ContainsWord);
+        QVERIFY(!w->searchMode());
+        QCOMPARE(f->boxes->boxes[0].caption, QStringLiteral("Search for word"));
+        QCOMPARE(f->boxes->boxes[0].text, QStringLiteral("Word"));
+
+        f->boxes->answers = {FakeDialogs::okWith(QStringLiteral("bonanza"))};
+        w->ActionList1Updater->run(w->ContainsWord);
+        QVERIFY(w->searchMode());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Mails containing word: bonanza"));
+        QCOMPARE(column(w.get(), 2), (QStringList{"The BONANZA", "plain"}));
+        QCOMPARE(column(w.get(), 0), (QStringList{"09:15:00", "10:00:01"})); // times only
+        QCOMPARE(w->DBGrid2->currentIndex().row(), 0);
+        QCOMPARE(w->Label2->text(), QStringLiteral("1")); // the day's count stays
+        QCOMPARE(w->DateTimePicker1->date(), today);
+
+        w->DBGrid2->setCurrentIndex(w->DBGrid2->model()->index(1, 0));
+        f->boxes->answers = {FakeDialogs::ok()};
+        w->ActionList1Updater->run(w->DeleteMail);
+        QCOMPARE(f->boxes->boxes.last().text, QStringLiteral("Delete selected mail!"));
+        QCOMPARE(column(w.get(), 2), (QStringList{"The BONANZA"}));
+        QCOMPARE(f->count(QStringLiteral("SELECT count(*) FROM RECEIVED_MAIL WHERE SUBJECT = 'plain'")), 0);
+        w->ActionList1Updater->updateAll();
+        QVERIFY(w->Message->isEnabled());
+        w->ActionList1Updater->run(w->Message);
+        TdlgMemo *memo = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<TdlgMemo *>(t))
+                memo = m;
+        QVERIFY(memo);
+        QCOMPARE(memo->windowTitle(), QStringLiteral("Alpha"));
+
+        w->ActionList1Updater->run(w->Today);
+        QVERIFY(!w->searchMode());
+        QCOMPARE(column(w.get(), 2), (QStringList{"other"}));
+    }
+
+    /// A word in more mails than the search reads by their IDs: the database's own search
+    /// gives the same rows.
+    void searchBeyondTheIdList()
+    {
+        const int many = maillists::MaxSearchIds + 1;
+        DbStatement insert(f->module->IBDatabase1, f->module->IBTransaction1);
+        insert.setSql(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, SUBJECT, BODY, WHAN) VALUES (?, ?, ?, ?)"));
+        const QDateTime from(today.addDays(-2), QTime(0, 0));
+        for (int i = 0; i < many; ++i) {
+            insert.setParams({alpha, QStringLiteral("many %1").arg(i), QStringLiteral("a Needle here"), from.addSecs(i)});
+            insert.execute();
+        }
+        f->addMail(beta, QDateTime(today, QTime(0, 0, 1)), QStringLiteral("other"), QStringLiteral("no match"));
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        f->boxes->answers = {FakeDialogs::okWith(QStringLiteral("NEEDLE"))};
+        w->ActionList1Updater->run(w->ContainsWord);
+        QCOMPARE(w->Contains->recordCount(), many);
+        QCOMPARE(w->Contains->value(QStringLiteral("SUBJECT")).toString(), QStringLiteral("many 0"));
+    }
+
+    void deleteBeforeKeepsThePickedDay()
+    {
+        f->addMail(alpha, QDateTime(today.addDays(-400), QTime(1, 0)), QStringLiteral("old"));
+        f->addMail(alpha, QDateTime(today.addDays(-1), QTime(23, 59, 59)), QStringLiteral("yesterday"));
+        f->addMail(beta, QDateTime(today, QTime(0, 0)), QStringLiteral("today 1"));
+        f->addMail(beta, QDateTime(today, QTime(0, 0, 5)), QStringLiteral("today 2"));
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        QCOMPARE(w->DeleteBefore->text(), QStringLiteral("Deleta all mails before ") + shortDate(today));
+        w->ActionList1Updater->run(w->DeleteBefore);
+        QVERIFY(f->boxes->boxes.isEmpty()); // no question
+        QCOMPARE(f->count(QStringLiteral("SELECT count(*) FROM RECEIVED_MAIL")), 2);
+        QCOMPARE(f->count(QStringLiteral("SELECT count(*) FROM RECEIVED_MAIL WHERE SUBJECT STARTING WITH 'today'")), 2);
+        QCOMPARE(w->Label2->text(), QStringLiteral("2"));
+        QCOMPARE(column(w.get(), 2), (QStringList{"today 1", "today 2"}));
+    }
+
+    void theMainWindowOpensOneAtATime()
+    {
+        TMainForm form(f->folder->path());
+        form.ActionList1Updater->updateAll();
+        QVERIFY(form.ReceivedMails->isEnabled());
+        form.ReceivedMails->trigger();
+        QVERIFY(dlgReceivedMails);
+        QVERIFY(dlgReceivedMails->isVisible());
+        QCOMPARE(dlgReceivedMails->parentWidget(), &form);
+        form.ActionList1Updater->updateAll();
+        QVERIFY(!form.ReceivedMails->isEnabled());
+        QPointer<TdlgReceivedMails> w = dlgReceivedMails;
+        w->close();
+        QCOMPARE(dlgReceivedMails, nullptr);
+        QTRY_VERIFY(w.isNull()); // frees itself
+        form.ActionList1Updater->updateAll();
+        QVERIFY(form.ReceivedMails->isEnabled());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    browserprofile::prepareApplication();
+    QApplication app(argc, argv);
+    QTemporaryDir storage;
+    browserprofile::setStorageFolder(storage.path());
+    TestDayMay t;
+    const int result = QTest::qExec(&t, argc, argv);
+    browserprofile::release();
+    return result;
+}
+#include "tst_daymay.moc"
