@@ -517,16 +517,25 @@ void TdlgSettings::createCheatPages()
 void TdlgSettings::syncGrid(QTableView *grid, DbDataset *ds)
 {
     // The grid's current row is the dataset's, both ways.
-    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this, ds](const QModelIndex &current) {
-                if (current.isValid() && ds->recNo() != current.row() && ds->state() == DbDataset::Browse)
-                    guarded([ds, current] { ds->setRecNo(current.row()); });
-            });
     auto follow = [grid, ds] {
         if (ds->recNo() >= 0 && ds->recNo() < grid->model()->rowCount() &&
             grid->currentIndex().row() != ds->recNo())
             grid->setCurrentIndex(grid->model()->index(ds->recNo(), 0));
     };
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this, ds, follow](const QModelIndex &current) {
+                if (!current.isValid() || ds->recNo() == current.row())
+                    return;
+                // Moving to another row posts what was typed in this one, as a data-aware grid does.
+                const bool moved = guarded([ds, current] {
+                    if (ds->state() == DbDataset::Edit)
+                        ds->post();
+                    if (ds->state() == DbDataset::Browse)
+                        ds->setRecNo(current.row());
+                });
+                if (!moved || ds->recNo() != current.row())
+                    QTimer::singleShot(0, this, follow);
+            });
     connect(grid->model(), &QAbstractItemModel::modelReset, this, follow);
     connect(ds, &DbDataset::currentChanged, this, follow);
 }

@@ -245,6 +245,20 @@ private slots:
                  QStringLiteral("pays weekly"));
     }
 
+    void descriptionPostsOnRowChange()
+    {
+        const int alpha = addPtr(QStringLiteral("Alpha"));
+        addPtr(QStringLiteral("Beta"));
+        open(4);
+        QTest::keyClicks(w->DBMemo1, QStringLiteral("first"));
+        QCOMPARE(module->PTRS->state(), DbDataset::Edit);
+        w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(1, 0));
+        QCOMPARE(module->PTRS->state(), DbDataset::Browse);
+        QCOMPARE(currentName(), QStringLiteral("Beta"));
+        QCOMPARE(one(QStringLiteral("SELECT DESCRIPTION FROM PTRS WHERE ID = ?"), {alpha}).value(0).toString(),
+                 QStringLiteral("first"));
+    }
+
     void closeWithFailingPostAsks()
     {
         open(3);
