@@ -225,12 +225,13 @@ public:
     /// The help page shipped in the program folder.
     static inline const QString HelpFileName = QStringLiteral("PTR-KELVANE.html");
 
-    // Openers of later windows; empty until those windows land.
-    virtual void Set1Execute() {}
-    virtual void Set2Execute() {}
-    virtual void Set3Execute() {}
-    virtual void Set4Execute() {}
-    virtual void Set5Execute() {}
+    // The settings window at its pages 0, 4, 5, 6 and 7 (mFormSettings.cpp).
+    virtual void Set1Execute();
+    virtual void Set2Execute();
+    virtual void Set3Execute();
+    virtual void Set4Execute();
+    virtual void Set5Execute();
+    // The mail lists and the statistics window (mFormLists.cpp).
     virtual void StatisticsExecute();
     virtual void ReceivedMailsExecute();
     virtual void ReceivedMailsUpdate();

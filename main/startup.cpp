@@ -3,6 +3,7 @@
 #include "CheckConnection.h"
 #include "browserprofile.h"
 #include "dBrowser.h"
+#include "dSettings.h"
 #include "main/core/data.h"
 #include "mForm.h"
 #include "splash.h"
@@ -170,6 +171,8 @@ void FinishProgram()
 {
     // Open browser windows go without their close query: their links stay waiting.
     TDlgBrowser::DestroyAll();
+    // A settings window still open goes without its close handling, before the tables it shows.
+    delete dlgSettings;
     delete MainForm;
     MainForm = nullptr;
     delete dm;
