@@ -318,6 +318,7 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
     createLayout();
     createMenus();
     createPtrCommands();
+    createLinkCommands();
     FormCreate();
 }
 

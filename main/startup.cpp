@@ -4,6 +4,7 @@
 #include "browserprofile.h"
 #include "dBrowser.h"
 #include "main/core/data.h"
+#include "fClick.h"
 #include "mForm.h"
 #include "splash.h"
 
@@ -147,7 +148,6 @@ bool StartProgram(const QString &programFolder)
 
     TDlgBrowser::SetProgramFolder(programFolder);
     MainForm = new TMainForm(programFolder);
-    // The clicking window joins here once it exists.
     qApp->installEventFilter(MainForm->AppMessage);
     splash.reset();
 
@@ -156,6 +156,7 @@ bool StartProgram(const QString &programFolder)
         MainForm = nullptr;
         return false;
     }
+    new TfClicking; // the clicking window, kept for the whole run
     MainForm->TimerSec->start();
     MainForm->changeStatus(0);
     MainForm->show();
@@ -170,6 +171,7 @@ void FinishProgram()
 {
     // Open browser windows go without their close query: their links stay waiting.
     TDlgBrowser::DestroyAll();
+    delete fClicking;
     delete MainForm;
     MainForm = nullptr;
     delete dm;
