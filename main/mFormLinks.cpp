@@ -380,7 +380,7 @@ void TMainForm::DBEdit1Change()
         m_shownMail = linkreview::mailText(*dm, mailId);
         m_shownMailId = mailId;
     }
-    const QString url = hasRow ? q->value(QStringLiteral("URL")).toString() : QString();
+    const QString url = hasRow ? linkreview::linkUrl(*dm, q->value(QStringLiteral("ID")).toInt()) : QString();
     const linkreview::LinkSplit s = linkreview::splitAtLink(m_shownMail, url);
     if (s.html) {
         if (!Before) {

@@ -111,9 +111,9 @@ Tdm::Tdm(QObject *parent) : QObject(parent)
     idPTR = new DbQuery(IBDatabase1, IBTransaction1, this);
     idPTR->setSql(QStringLiteral("select * from ptrs  where id=:s"));
     NewUrls = new DbQuery(IBDatabase1, IBTransaction1, this);
-    // Without the mails' texts: every new link is loaded with it, and the review reads only the
-    // text of the mail it shows.
-    NewUrls->setSql(QStringList{QStringLiteral("select  "), QStringLiteral(" c.*,"),
+    // Every new link is loaded with each decision: the review reads the text of the mail it
+    // shows and its link's URL for that link alone (see linkreview), the wide columns stay out.
+    NewUrls->setSql(QStringList{QStringLiteral("select  "), QStringLiteral(" c.ID, c.ID_PTR, c.A, c.ID_MAIL,"),
                                 QStringLiteral(" p.name,"), QStringLiteral(" m.subject  "),
                                 QStringLiteral("from CLICKS c, PTRS p, received_mail m "),
                                 QStringLiteral("where p.id=c.id_ptr  and m.id=c.id_mail and c.A='N'"),

@@ -54,5 +54,7 @@ bool releaseSlot(QByteArray &cells, int &openBrowsers, qint64 slot);
 
 /// A stored mail's text (body with its header), empty when the mail no longer exists.
 QString mailText(Tdm &data, int mailId);
+/// A link's URL, empty when the link no longer exists.
+QString linkUrl(Tdm &data, int clickId);
 
 } // namespace linkreview
