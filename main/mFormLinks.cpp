@@ -46,7 +46,7 @@ namespace togogrid {
 
 CellStyle styleOf(bool blocked, bool selectedOrFocused)
 {
-    return {blocked ? mainform::Grey : mainform::Navy, selectedOrFocused, selectedOrFocused};
+    return {blocked ? mainform::Grey : mainform::Navy, selectedOrFocused};
 }
 
 } // namespace togogrid
@@ -80,8 +80,7 @@ protected:
         for (const auto role : {QPalette::Text, QPalette::HighlightedText})
             option->palette.setColor(role, s.text);
         option->palette.setColor(QPalette::Highlight, Qt::white);
-        if (s.whiteBackground)
-            option->backgroundBrush = QBrush(Qt::white);
+        option->backgroundBrush = QBrush(Qt::white);
     }
 };
 

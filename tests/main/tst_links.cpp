@@ -736,12 +736,43 @@ private slots:
         QVERIFY(enabled(form->ToggleBlockingStateForAll));
     }
 
+    void toGoGridDrawsBlockedGrey()
+    {
+        QList<int> ptrs;
+        for (const char *name : {"Alpha", "Beta"}) {
+            ptrs << addPtr(QString::fromLatin1(name));
+            addMail(ptrs.size(), ptrs.last(), QStringLiteral("x"));
+            addClick(ptrs.last(), ptrs.size(), QStringLiteral("http://x.example/%1").arg(ptrs.size()), QStringLiteral("W"));
+        }
+        module->BlockedPTRs.add(QString::number(ptrs[0]));
+        form->resize(400, 500);
+        form->show();
+        form->changeStatus(0);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        // The darkest pixel of a row's name: grey has as much red as blue, navy none.
+        auto ink = [this](int row) {
+            const QRect cell = form->DBGrid4->visualRect(form->DBGrid4->model()->index(row, 0));
+            const QImage image = form->DBGrid4->viewport()->grab(cell).toImage();
+            QColor darkest(Qt::white);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < qGray(darkest.rgb()))
+                        darkest = QColor(image.pixel(x, y));
+            return darkest.blue() - darkest.red() > 40 ? QStringLiteral("navy") : QStringLiteral("grey");
+        };
+        QCOMPARE(ink(0), QStringLiteral("grey"));
+        QCOMPARE(ink(1), QStringLiteral("navy"));
+        form->DBGrid4->setCurrentIndex(form->DBGrid4->model()->index(1, 0));
+        form->ToggleWait->trigger();
+        QCOMPARE(ink(1), QStringLiteral("grey"));
+    }
+
     void toGoGridColours_data()
     {
         QTest::addColumn<bool>("blocked");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<QColor>("text");
-        QTest::addColumn<bool>("boldOnWhite");
+        QTest::addColumn<bool>("bold");
         QTest::newRow("free") << false << false << QColor(0, 0, 128) << false;
         QTest::newRow("blocked") << true << false << QColor(128, 128, 128) << false;
         QTest::newRow("free, selected") << false << true << QColor(0, 0, 128) << true;
@@ -751,11 +782,9 @@ private slots:
     {
         QFETCH(bool, blocked);
         QFETCH(bool, selected);
-        QFETCH(bool, boldOnWhite);
         const togogrid::CellStyle s = togogrid::styleOf(blocked, selected);
         QTEST(s.text, "text");
-        QCOMPARE(s.bold, boldOnWhite);
-        QCOMPARE(s.whiteBackground, boldOnWhite);
+        QTEST(s.bold, "bold");
     }
 
     void visitOpensTheMemberPage()
