@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -179,9 +180,13 @@ private slots:
     }
     void cleanup()
     {
+        // Guarded: a window takes its own menus, which are top-level widgets too, with it.
+        QList<QPointer<QWidget>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (qobject_cast<TdlgMemo *>(w) || qobject_cast<TDlgBrowser *>(w))
-                delete w;
+                windows << w;
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
         form.reset();
         boxes.reset();
         module.reset();
