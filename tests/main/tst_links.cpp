@@ -315,6 +315,20 @@ private slots:
         QVERIFY(!enabled(form->UndoMailCheck));
     }
 
+    void enterRunsOk()
+    {
+        const int ptr = addPtr(QStringLiteral("Alpha"));
+        addMail(5, ptr, QStringLiteral("a http://alpha.example/1"));
+        const int c1 = addClick(ptr, 5, QStringLiteral("http://alpha.example/1"));
+        form->show();
+        form->changeStatus(1);
+        tick();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->Memo3->setFocus();
+        QTest::keyClick(form->Memo3, Qt::Key_Return);
+        QCOMPARE(stateOf(c1), QStringLiteral("W"));
+    }
+
     void decisionsAreCommittedByTheNext()
     {
         const int ptr = addPtr(QStringLiteral("Alpha"));
