@@ -319,6 +319,7 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
     createMenus();
     createPtrCommands();
     createJobCommands();
+    createLinkCommands();
     FormCreate();
 }
 

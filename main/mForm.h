@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMargins>
@@ -18,7 +19,15 @@
 #include <QTimer>
 #include <functional>
 
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWebEngineView;
+class DbRowBinder;
+class MailHtmlView;
+class PageControl;
 class QMenu;
 class QScreen;
 class QSplitter;
@@ -237,10 +246,7 @@ public:
     virtual void ReceivedMailsUpdate();
     virtual void PTRMailExecute();
 
-    // Steps of later units, called where the shell needs them; empty until those units land.
-    virtual void DBEdit1Change() {}
-    virtual void TimerURLTimer() {}
-    virtual void TimerWWWTimer() {}
+    // Steps the tick and the start-up call (mFormJobs.cpp).
     /// Job-start step: at most one queued inbox job, then at most one earnings job.
     virtual void StartQueuedJobs();
     virtual void ReadFileMsgExecute();
@@ -267,8 +273,55 @@ public:
     jobs::Scheduler *Jobs();
     /// Where the finish messages arrive.
     ptr::PostedMessageListener *FinishListener = nullptr;
+
+    // Link review and the click grid (mFormLinks.cpp)
+    /// Fills the review panel from the current new link.
+    void DBEdit1Change();
+    /// Links mode's work of the tick.
+    void TimerURLTimer();
+    /// Clicks mode's work of the tick.
+    void TimerWWWTimer();
     /// Shows the clicking window (Clicks mode).
-    virtual void ShowClickingWindow() {}
+    void ShowClickingWindow();
+    /// The cheat test of the current link's mail; writes Label1; true when an identifier was found.
+    bool CheckCurrentLink();
+    void ScrollBrowser(QWebEngineView *Browser);
+    void BeforeDocumentComplete();
+    void DBText8DblClick();
+    void NewLinkOKExecute();
+    void NewLinkOKUpdate();
+    void NewLinkOKpossibleDecoyUpdate();
+    void NewLinkDecoyExecute();
+    void NewLinkDecoyUpdate();
+    void NewLinkOpenMailExecute();
+    void UndoMailCheckExecute();
+    void UndoMailCheckUpdate();
+    void ReadOnlyPossibleCheatMailsExecute();
+    void ReadOnlyPossibleCheatMailsUpdate();
+    /// Opens one link in the grid unless its program is blocked or the link is open already.
+    void OpenClickWindow(int PtrId, int ClickId, const QString &URL, const QString &PtrName, bool Multi);
+    void ClickClosed(qint64 ClickId);
+    void ClickCancelled(qint64 Slot);
+    void DBGrid4DblClick();
+    void VisitPTRUpdate(QAction *Sender);
+    void VisitPTRExecute();
+    void ToggleWaitExecute();
+    void ToggleBlockingStateForAllExecute();
+    void ClearWaitUpdate();
+    void ClearWaitExecute();
+    /// Plays the review's sounds; a test may take them instead (number, yield to one playing).
+    std::function<void(int, bool)> OnSound;
+    /// The review panel (TabSheet5).
+    QGroupBox *GroupBox2 = nullptr;
+    PageControl *PageControl1 = nullptr, *PageControl2 = nullptr;
+    QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr, *TabSheet4 = nullptr;
+    MailHtmlView *Before = nullptr, *After = nullptr; ///< made with the first HTML mail shown
+    QPlainTextEdit *Memo2 = nullptr, *Memo3 = nullptr;
+    QWidget *Panel1 = nullptr;
+    QLabel *DBText8 = nullptr, *DBText9 = nullptr, *Label1 = nullptr;
+    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *Button1 = nullptr, *Button2 = nullptr;
+    QLineEdit *DBEdit1 = nullptr;
+    QSplitter *Splitter1 = nullptr;
 
     // Long work that lets window messages run (progress window, walks, imports). While it runs,
     // a close of the window and the imports wait until it ends, and a second "Read new mail"
@@ -359,6 +412,14 @@ private:
     void createJobCommands();
     void queueJobs(const std::function<void(const jobs::PtrJobRow &)> &f, int id);
     void runImport(bool inbox);
+    /// Builds the review panel, binds the link and grid commands and takes the grid's messages.
+    void createLinkCommands();
+    void playSound(int number, bool yield);
+    void reopenNewUrls();
+    DbRowBinder *m_newUrlsBinder = nullptr;
+    int m_shownMailId = 0;  ///< the mail whose text m_shownMail holds
+    QString m_shownMail;
+    QHash<int, int> m_gridClicks; ///< the link of each busy grid slot
     /// The screen the bounds fall on, else the primary one.
     static QScreen *screenOf(const mainform::Bounds &b);
     /// Sets the Idle bounds to b fitted into the work area of its screen, with the frame where known.

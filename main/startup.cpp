@@ -5,6 +5,7 @@
 #include "dBrowser.h"
 #include "dSettings.h"
 #include "main/core/data.h"
+#include "fClick.h"
 #include "mForm.h"
 #include "splash.h"
 
@@ -148,7 +149,6 @@ bool StartProgram(const QString &programFolder)
 
     TDlgBrowser::SetProgramFolder(programFolder);
     MainForm = new TMainForm(programFolder);
-    // The clicking window joins here once it exists.
     qApp->installEventFilter(MainForm->AppMessage);
     splash.reset();
 
@@ -157,6 +157,7 @@ bool StartProgram(const QString &programFolder)
         MainForm = nullptr;
         return false;
     }
+    new TfClicking; // the clicking window, kept for the whole run
     MainForm->TimerSec->start();
     MainForm->changeStatus(0);
     MainForm->show();
@@ -173,6 +174,7 @@ void FinishProgram()
     TDlgBrowser::DestroyAll();
     // A settings window still open goes without its close handling, before the tables it shows.
     delete dlgSettings;
+    delete fClicking;
     delete MainForm;
     MainForm = nullptr;
     delete dm;

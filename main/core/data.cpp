@@ -111,11 +111,13 @@ Tdm::Tdm(QObject *parent) : QObject(parent)
     idPTR = new DbQuery(IBDatabase1, IBTransaction1, this);
     idPTR->setSql(QStringLiteral("select * from ptrs  where id=:s"));
     NewUrls = new DbQuery(IBDatabase1, IBTransaction1, this);
-    NewUrls->setSql(QStringList{QStringLiteral("select  "), QStringLiteral(" c.*,"), QStringLiteral(" m.body, "),
+    // Every new link is loaded with each decision: the review reads the text of the mail it
+    // shows and its link's URL for that link alone (see linkreview), the wide columns stay out.
+    NewUrls->setSql(QStringList{QStringLiteral("select  "), QStringLiteral(" c.ID, c.ID_PTR, c.A, c.ID_MAIL,"),
                                 QStringLiteral(" p.name,"), QStringLiteral(" m.subject  "),
                                 QStringLiteral("from CLICKS c, PTRS p, received_mail m "),
                                 QStringLiteral("where p.id=c.id_ptr  and m.id=c.id_mail and c.A='N'"),
-                                QStringLiteral("order by c.id_mail ")});
+                                QStringLiteral("order by c.id_mail, c.id ")});
     WaitingURLs = new DbQuery(IBDatabase1, IBTransaction1, this);
     WaitingURLs->setSql(QStringList{QStringLiteral("select c.*,p.name, p.MULTI "),
                                     QStringLiteral("from clicks c, ptrs p "),
