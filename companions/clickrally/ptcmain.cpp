@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "common/companionapp.h"
+#include "common/linkscan.h"
 #include "common/procedure.h"
 #include "platform/gui/dialogs.h"
 
@@ -120,18 +121,37 @@ void TMainPTC::Button2Click()
 {
     setWindowTitle(hostText + QStringLiteral(" (") + QString::number(visited.size())
                    + QLatin1Char(')'));
+    ShowHtml(WebBrowser1, QStringLiteral("Looking for another ..."));
     loadCounter = 1;
     WebBrowser1->navigate(pageAddress);
     foundLink.clear();
+    // A "Next" pressed during this search runs inside it: when that one finds a link, this
+    // one ends too.
     while (!closing) {
         const QString text = GetSource();
-        Q_UNUSED(text);
-        // The paid links of the page are picked out by the runner's search; until one is
-        // found the page is read again.
+        foundLink.clear();
+        if (const std::optional<PtcLink> link = findUnvisitedPtcLink(text, linkPattern, visited)) {
+            foundLink = link->address;
+            visited.append(link->address);
+            ShowHtml(WebBrowser1, link->page);
+        }
         pauseWithEvents(10);
         if (!foundLink.isEmpty())
             break;
     }
+}
+
+void TMainPTC::ShowHtml(CompanionBrowser *browser, const QString &text)
+{
+    const QString html = removeTargetAttributes(text);
+    browser->navigate(QStringLiteral("about:blank"));
+    while (browser->readyState() < CompanionBrowser::Interactive && !closing)
+        pauseWithEvents(1);
+    if (closing)
+        return;
+    // From memory with a blank base: the shown text can reach no local file.
+    browser->setHtml(splitPageLines(html).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"),
+                     QUrl(QStringLiteral("about:blank")));
 }
 
 void TMainPTC::Clearvisited1Click()

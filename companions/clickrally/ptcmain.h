@@ -46,6 +46,10 @@ public:
     void Clearvisited1Click();
     void ComboBox1Change(int index);
 
+    /** Shows `text` as the browser's page, from memory, without target attributes, so a
+     *  shown link opens in this window. */
+    void ShowHtml(CompanionBrowser *browser, const QString &text);
+
 protected:
     void FormActivate();
     void closeEvent(QCloseEvent *event) override;

@@ -2,6 +2,11 @@
 #include "common/procedure.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <memory>
@@ -50,12 +55,69 @@ void CompanionBrowser::onLoadFinished(bool)
 
 QString CompanionBrowser::GetSource()
 {
+    const QVariant value = evaluate(kOuterHtmlScript);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+void CompanionBrowser::expectLoad()
+{
+    m_awaitingStart = true;
+    m_state = Loading;
+}
+
+std::optional<QByteArray> CompanionBrowser::download(const QString &address,
+                                                     const std::function<bool()> &stopped)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return std::nullopt;
+    static const QString kName = QStringLiteral("message");
+    QPointer<QWebEngineDownloadRequest> request;
+    const QMetaObject::Connection connection = connect(
+        page()->profile(), &QWebEngineProfile::downloadRequested, this,
+        [&](QWebEngineDownloadRequest *offered) {
+            if (request || offered->page() != page())
+                return;
+            request = offered;
+            offered->setDownloadDirectory(folder.path());
+            offered->setDownloadFileName(kName);
+            offered->accept();
+        });
+    page()->download(QUrl(address), kName);
+    // A request that the engine never offers (an address it refuses) must not hang the run.
+    QElapsedTimer clock;
+    clock.start();
+    // An interrupted download may count as resumable, and so not as finished: it has failed.
+    const auto ended = [&] {
+        return request->isFinished()
+            || request->state() == QWebEngineDownloadRequest::DownloadInterrupted;
+    };
+    while (!stopped() && (request ? !ended() : clock.elapsed() < kScriptAnswerBoundMs))
+        pauseWithEvents(1);
+    disconnect(connection);
+    if (!request)
+        return std::nullopt;
+    // Chromium ends a download whose answer is not a success as interrupted.
+    const bool whole = request->state() == QWebEngineDownloadRequest::DownloadCompleted
+        && (request->totalBytes() < 0 || request->receivedBytes() == request->totalBytes());
+    if (!request->isFinished())
+        request->cancel();
+    if (!whole)
+        return std::nullopt;
+    QFile file(folder.filePath(kName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+QVariant CompanionBrowser::evaluate(const QString &script)
+{
     struct Answer {
         bool done = false;
         QVariant value;
     };
     auto answer = std::make_shared<Answer>();
-    page()->runJavaScript(kOuterHtmlScript, QWebEngineScript::ApplicationWorld,
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                           [answer](const QVariant &v) {
                               answer->value = v;
                               answer->done = true;
@@ -64,9 +126,7 @@ QString CompanionBrowser::GetSource()
     clock.start();
     while (!answer->done && clock.elapsed() < kScriptAnswerBoundMs)
         pauseWithEvents(1);
-    if (!answer->done || answer->value.typeId() != QMetaType::QString)
-        return QString();
-    return answer->value.toString();
+    return answer->done ? answer->value : QVariant();
 }
 
 } // namespace ptr

@@ -2,7 +2,11 @@
 // rely on, and the page text taken synchronously.
 #pragma once
 
+#include <QByteArray>
+#include <QVariant>
 #include <QWebEngineView>
+#include <functional>
+#include <optional>
 
 namespace ptr {
 
@@ -23,6 +27,19 @@ public:
     /** Outer HTML of the document's first html element; empty on any failure (no document,
      *  no html element, a script error, no answer). Lets events run while it waits. */
     QString GetSource();
+
+    /** Result of `script`, run in the isolated world (the page's scripts cannot replace what
+     *  it calls); an invalid QVariant on any failure. Lets events run while it waits. */
+    QVariant evaluate(const QString &script);
+
+    /** Marks a load that the page itself starts (a form sent by a click) as awaited, so a
+     *  page wait right after the click waits for it. */
+    void expectLoad();
+
+    /** Downloads `address` through this browser's profile, so the site's cookies go with
+     *  it. The body, or nullopt unless the server answered with success and the whole body
+     *  came; `stopped` ends the wait early. */
+    std::optional<QByteArray> download(const QString &address, const std::function<bool()> &stopped);
 
 signals:
     /** The document finished loading (also with an error page). */

@@ -2,11 +2,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QRegularExpression>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 #include <QTimer>
+#include <stdexcept>
 
 #include "common/companionapp.h"
+#include "common/linkscan.h"
 #include "common/stripgeometry.h"
+#include "protocol/inbox.h"
 #include "protocol/postedmessages.h"
 
 namespace ptr {
@@ -25,7 +31,8 @@ XClickAction inboxXClickAction(const QString &state)
 QColor inboxXHoverColour(const QString &state)
 {
     if (state == QLatin1String("QUITED") || state == QLatin1String("EMPTY")
-        || state == QLatin1String("FINISHED"))
+        || state == QLatin1String("FINISHED") || state == QLatin1String("KEPT")
+        || state == QLatin1String("NO FORM"))
         return Qt::black;
     return Qt::gray;
 }
@@ -61,6 +68,7 @@ TInboxForm::TInboxForm(const PostcrawlArgs &args, QWidget *parent)
     Inbox.slot = args.slot;
     Inbox.inboxUrl = args.inboxUrl;
     Inbox.linkPattern = args.linkPattern;
+    inboxFolder = QDir(programFolder()).filePath(kInboxFolder);
     m_stop = false;
     placeStrip();
     setCaptionText(stripCaption(Inbox.inboxUrl, QString()));
@@ -87,7 +95,7 @@ void TInboxForm::FormActivate()
     const QString text = LoadPage(Inbox.inboxUrl);
     if (m_ending)
         return;
-    pageLines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    pageLines = splitPageLines(text);
     wholePage = pageLines.join(QStringLiteral("\r\n"));
     if (m_stop) {
         Label2->setText(QStringLiteral("QUITED"));
@@ -95,7 +103,158 @@ void TInboxForm::FormActivate()
         startCountdown(1);
         return;
     }
-    // The message links of the page are collected and downloaded by the inbox reader.
+
+    messageLinks.clear();
+    QStringList linkTexts;
+    for (const InboxLink &link : scanInboxLines(pageLines, Inbox.linkPattern)) {
+        messageLinks.append(link.address);
+        linkTexts.append(link.text);
+    }
+
+    if (messageLinks.isEmpty()) {
+        const QString lower = wholePage.toLower();
+        if (lower.contains(QLatin1String("inbox")) && lower.contains(QLatin1String("message"))) {
+            Label2->setText(QStringLiteral("EMPTY"));
+            QCoreApplication::processEvents();
+            m_stop = true;
+            startCountdown(0);
+            return;
+        }
+        // A login page, and any page we cannot read (an empty text, "message" without
+        // "inbox"): the member looks at it in the PROBLEM view.
+        Label2->setText(QStringLiteral("PROBLEM"));
+        captionClicked();
+        return;
+    }
+
+    LoadPage(Inbox.inboxUrl);
+    if (m_ending)
+        return;
+    const bool allSaved = !m_stop && downloadMessages(linkTexts);
+    if (m_ending)
+        return;
+    if (m_stop) {
+        close();
+        return;
+    }
+    if (!allSaved) {
+        // Every saved file stays for import; the site keeps all its messages, so a later
+        // run brings them again (a duplicate at worst, never a loss).
+        endWith(QStringLiteral("KEPT"));
+        return;
+    }
+    deleteMessages();
+}
+
+bool TInboxForm::downloadMessages(const QStringList &linkTexts)
+{
+    const QStringList links = messageLinks;
+    const int count = int(links.size());
+    bool allSaved = true;
+    QDir().mkpath(inboxFolder);
+    for (int n = count; n >= 1; --n) {
+        // A close request empties the links: no further download.
+        if (messageLinks.isEmpty() || m_stop)
+            return false;
+        Label2->setText(QStringLiteral("%1 of %2").arg(count - n + 1).arg(count));
+        QCoreApplication::processEvents();
+        const std::optional<QByteArray> body =
+            WebBrowser1->download(links.at(n - 1), [this] { return m_stop; });
+        if (!body || body->isEmpty()) {
+            allSaved = false;
+            continue;
+        }
+        if (writeInboxMessage(inboxFolder, Inbox.ptrId, n, linkTexts.at(n - 1), *body, nullptr)
+                .isEmpty())
+            allSaved = false;
+    }
+    return allSaved;
+}
+
+void TInboxForm::deleteMessages()
+{
+    Label2->setText(QStringLiteral("selecting ..."));
+    QCoreApplication::processEvents();
+    const QString text = LoadPage(Inbox.inboxUrl);
+    if (m_ending)
+        return;
+    if (m_stop) {
+        close();
+        return;
+    }
+    // A message that came after the downloads would be deleted unsaved.
+    QStringList lines = splitPageLines(text);
+    const QSet<QString> saved(messageLinks.cbegin(), messageLinks.cend());
+    for (const InboxLink &link : scanInboxLines(lines, Inbox.linkPattern)) {
+        if (!saved.contains(link.address)) {
+            endWith(QStringLiteral("KEPT"));
+            return;
+        }
+    }
+
+    const auto [form, ticked] = CheckAllBoxes(messageLinks);
+    if (form < 0) {
+        endWith(QStringLiteral("NO FORM"));
+        return;
+    }
+    if (ticked > 0) {
+        WaitLoaded();
+        QCoreApplication::processEvents();
+        Label2->setText(QStringLiteral("deleting ..."));
+        QCoreApplication::processEvents();
+        ClickDeleteButtons(form);
+        if (m_ending)
+            return;
+    }
+    endWith(QStringLiteral("FINISHED"));
+}
+
+std::pair<int, int> TInboxForm::CheckAllBoxes(const QStringList &links)
+{
+    // Only the form that lists the messages is touched: other forms of the page may hold
+    // buttons such as "Delete account".
+    const QString script = QStringLiteral(
+        "(function(links){var forms=document.forms;"
+        "for(var i=0;i<forms.length;i++){"
+        "var h=forms[i].outerHTML.split('&amp;').join('&'),all=true;"
+        "for(var j=0;j<links.length;j++)if(h.indexOf(links[j])<0){all=false;break;}"
+        "if(!all)continue;"
+        "var els=forms[i].elements,count=els.length,n=0;"
+        "for(var k=0;k<count;k++){var e=els[k];"
+        "if(String(e.type||'').toLowerCase()=='checkbox'){e.checked=true;n++;}}"
+        "return [i,n];}"
+        "return [-1,0];})(%1)")
+        .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(links))
+                                   .toJson(QJsonDocument::Compact)));
+    const QVariantList answer = WebBrowser1->evaluate(script).toList();
+    if (answer.size() != 2)
+        throw std::runtime_error("The inbox page could not be read for deleting.");
+    return {answer.at(0).toInt(), answer.at(1).toInt()};
+}
+
+void TInboxForm::ClickDeleteButtons(int formIndex)
+{
+    const QString script = QStringLiteral(
+        "(function(i){var f=document.forms[i];if(!f)return false;"
+        "var els=f.elements,count=els.length;"
+        "for(var k=0;k<count;k++){var e=els[k];"
+        "if(String(e.type||'').toLowerCase()=='submit'"
+        "&&String(e.value||'').toLowerCase().indexOf('delete')>=0){e.click();return true;}}"
+        "return false;})(%1)")
+        .arg(formIndex);
+    // The click sends the form: the page wait after it must wait for that load.
+    WebBrowser1->expectLoad();
+    const QVariant clicked = WebBrowser1->evaluate(script);
+    if (!clicked.isValid())
+        throw std::runtime_error("The delete button of the inbox page could not be pressed.");
+    if (clicked.toBool())
+        WaitLoaded();
+}
+
+void TInboxForm::endWith(const QString &state)
+{
+    Label2->setText(state);
+    startCountdown(0);
 }
 
 void TInboxForm::startCountdown(int start)

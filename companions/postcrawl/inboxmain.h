@@ -4,11 +4,13 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 #include "common/stripwindow.h"
 #include "protocol/contract.h"
 
 class QTimer;
+
 
 namespace ptr {
 
@@ -39,6 +41,8 @@ public:
     QStringList pageLines;
     QString wholePage;
     QStringList messageLinks;
+    /** Where the downloaded messages are stored: the program folder's Inbox folder. */
+    QString inboxFolder;
     int countdown = 0;
     QTimer *Timer1;
 
@@ -55,6 +59,17 @@ protected:
 
 private:
     void Timer1Timer();
+    /** Ticks the check boxes of the form that holds every one of `links`; the form's index
+     *  and the number ticked, or index -1 when no form holds them all. */
+    std::pair<int, int> CheckAllBoxes(const QStringList &links);
+    /** Presses the first delete button of form `formIndex` and waits for the page. */
+    void ClickDeleteButtons(int formIndex);
+    /** Downloads the links from last to first into inbox message files; false when a
+     *  message could not be saved. */
+    bool downloadMessages(const QStringList &linkTexts);
+    /** Deletes the downloaded messages on the site, when that is safe. */
+    void deleteMessages();
+    void endWith(const QString &state);
 };
 
 /** The program: checks the arguments, then shows the strip and runs until it ends. */

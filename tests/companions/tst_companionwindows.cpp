@@ -323,19 +323,26 @@ void TestCompanionWindows::postcrawlCaptionGrowsAndShrinksTheProblemView()
     QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning(), 30000);
     const QRect strip = stripOfSlot(1);
 
-    // A strip that does not read "PROBLEM" ignores the click.
-    QTest::mouseClick(form->Label1, Qt::LeftButton);
-    QCOMPARE(form->geometry(), strip);
-
-    form->Label2->setText("PROBLEM");
-    QTest::mouseClick(form->Label1, Qt::LeftButton);
+    // A page without message links and without "message" is a login page: the member is
+    // shown the browser.
+    QCOMPARE(form->Label2->text(), QStringLiteral("PROBLEM"));
     QCOMPARE(form->geometry(), problemGeometry(strip));
 
-    // Back to the strip, and the inbox is read again from the beginning.
+    // Back to the strip, and the inbox is read again from the beginning (it grows again, as
+    // the page is still the same).
+    QRect geometryWhileReading;
+    QString stateWhileReading;
+    onNextRequest("/inbox.php", 0, [&] {
+        geometryWhileReading = form->geometry();
+        stateWhileReading = form->Label2->text();
+    });
     QTest::mouseClick(form->Label1, Qt::LeftButton);
-    QCOMPARE(form->geometry(), strip);
-    QCOMPARE(m_server.requestCount("/inbox.php"), 2);
-    QCOMPARE(form->Label2->text(), QStringLiteral("downloading ..."));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/inbox.php"), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!geometryWhileReading.isNull(), 30000);
+    QCOMPARE(geometryWhileReading, strip);
+    QCOMPARE(stateWhileReading, QStringLiteral("downloading ..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning(), 30000);
+    QCOMPARE(form->geometry(), problemGeometry(strip));
     delete form;
 }
 
