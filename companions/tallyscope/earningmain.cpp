@@ -324,8 +324,11 @@ void TEarningsForm::collectCandidates(QComboBox *formatCombo)
         updateActions();
         return;
     }
-    if (cash && Memo1->toPlainText() != pageText)
-        Memo1->setPlainText(pageText);
+    if (cash) {
+        m_memoText = pageText;
+        if (!isStrip())
+            syncMemo();
+    }
 
     struct Candidate {
         QString text;
@@ -359,8 +362,17 @@ void TEarningsForm::collectCandidates(QComboBox *formatCombo)
     updateActions();
 }
 
+void TEarningsForm::syncMemo()
+{
+    if (m_memoShown == m_memoText)
+        return;
+    Memo1->setPlainText(m_memoText);
+    m_memoShown = m_memoText;
+}
+
 void TEarningsForm::cDirChange(QComboBox *figureCombo)
 {
+    syncMemo();
     const QVariant data = figureCombo->currentData(Qt::UserRole);
     if (!data.canConvert<TInfoPos>())
         return;
@@ -575,6 +587,7 @@ void TEarningsForm::TryProcedure()
                                    ? -1
                                    : combo->findText(figureTexts[i], Qt::MatchExactly | Qt::MatchCaseSensitive));
     }
+    syncMemo();
     Label2->setText(QStringLiteral("PROBLEM"));
     growToProblemView();
 }

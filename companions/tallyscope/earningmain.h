@@ -144,12 +144,17 @@ private:
     void FindFigure(int figure, const QString &pattern, const QString &format);
     QComboBox *figureCombo(int figure) const;
     void watchBrowserDrops();
+    void syncMemo();
 
     bool m_finishPosted = false;
     // The report may be written from the context menu only once a search has converted
     // every figure; before that the job record holds zeros that would overwrite the
     // program's real figures.
     bool m_figuresConverted = false;
+    // The page text Memo1 is to show, and what it shows. Laying out a large one-line text
+    // takes long, so it is done only once the member can see the memo.
+    QString m_memoText;
+    QString m_memoShown;
     // Distances of the right-anchored controls from the body's right edge.
     QHash<QWidget *, int> m_rightMargins;
 };

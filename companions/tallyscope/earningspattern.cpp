@@ -33,6 +33,15 @@ QRegularExpression figureExpression(const QString &expression)
     return QRegularExpression(expression, QRegularExpression::DotMatchesEverythingOption);
 }
 
+// The engine checks the whole subject for valid UTF-16 before every match unless told not to,
+// which makes each step through a large page cost the page; a subject is checked once here
+// and only a valid one skips the engine's check.
+QRegularExpression::MatchOptions subjectOptions(const QString &subject)
+{
+    return QStringView(subject).isValidUtf16() ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                               : QRegularExpression::NoMatchOption;
+}
+
 void checkExpression(const QRegularExpression &re)
 {
     if (re.pattern().isEmpty())
@@ -54,6 +63,7 @@ bool RegExpr::exec(const QString &input)
 {
     checkExpression(m_re);
     m_input = input;
+    m_options = subjectOptions(m_input);
     return execAt(0);
 }
 
@@ -73,7 +83,7 @@ bool RegExpr::execNext()
 
 bool RegExpr::execAt(qsizetype offset)
 {
-    m_match = m_re.match(m_input, offset);
+    m_match = m_re.match(m_input, offset, QRegularExpression::NormalMatch, m_options);
     m_executed = true;
     m_found = m_match.hasMatch();
     return m_found;
@@ -180,37 +190,59 @@ BuiltPattern buildPattern(const QString &pageText, const QString &format, int po
     BuiltPattern result;
     result.pattern = format;
     const int last = position + length - 1;
-    // Start offsets (0-based) at which the pattern still matches. Appending a character can
-    // only remove places, so after one search of the page each step tries the survivors.
-    std::vector<qsizetype> places;
-    bool searched = false;
+    // The places (0-based starts) where the pattern still matches, each with the end of the
+    // figure part of its match. The engine tries the format's ways to match in a fixed order
+    // and takes the first that the literal text follows; a longer text fails every way that
+    // failed before, so a place keeps its way while the next character follows it, and only
+    // a place whose way breaks needs the engine again. Appending a character never adds a
+    // place. So the page is searched once, and the growing pattern is compiled only when a
+    // place needs it.
+    struct Place {
+        qsizetype start;
+        qsizetype figureEnd;
+    };
+    std::vector<Place> places;
+    const QRegularExpression::MatchOptions options = subjectOptions(pageText);
+    const QRegularExpression::MatchOptions anchored = options | QRegularExpression::AnchorAtOffsetMatchOption;
     for (int k = 1; last + k < pageText.size(); ++k) {
         const QChar c = pageText.at(last + k - 1);
         if (kPatternEscapes.contains(c))
             result.pattern += QLatin1Char('\\');
         result.pattern += c;
-        const QRegularExpression re = figureExpression(result.pattern);
-        if (!re.isValid()) {
-            result.error = result.pattern;
-            result.refused = true;
-            return result;
+        QRegularExpression re;
+        auto compiled = [&]() -> const QRegularExpression & {
+            if (re.pattern().isEmpty())
+                re = figureExpression(result.pattern);
+            return re;
+        };
+        // Half a surrogate pair is the one character the escaping cannot make valid.
+        if (k == 1 || c.isSurrogate()) {
+            if (!compiled().isValid()) {
+                result.error = result.pattern;
+                result.refused = true;
+                return result;
+            }
         }
-        if (!searched) {
-            searched = true;
+        if (k == 1) {
             for (qsizetype offset = 0; offset <= pageText.size();) {
-                const QRegularExpressionMatch m = re.match(pageText, offset);
+                const QRegularExpressionMatch m = re.match(pageText, offset, QRegularExpression::NormalMatch, options);
                 if (!m.hasMatch())
                     break;
-                places.push_back(m.capturedStart(0));
+                places.push_back({m.capturedStart(0), m.capturedEnd(0) - k});
                 offset = m.capturedStart(0) + 1;
             }
         } else {
-            std::vector<qsizetype> kept;
-            for (const qsizetype p : places) {
-                if (re.match(pageText, p, QRegularExpression::NormalMatch,
-                             QRegularExpression::AnchorAtOffsetMatchOption)
-                        .hasMatch())
-                    kept.push_back(p);
+            std::vector<Place> kept;
+            for (Place place : places) {
+                const qsizetype next = place.figureEnd + k - 1;
+                if (next >= pageText.size() || pageText.at(next) != c) {
+                    const QRegularExpressionMatch m =
+                        compiled().match(pageText, place.start, QRegularExpression::NormalMatch, anchored);
+                    if (!m.hasMatch())
+                        continue;
+                    place.figureEnd = m.capturedEnd(0) - k;
+                }
+                kept.push_back(place);
             }
             places.swap(kept);
         }
@@ -219,10 +251,7 @@ BuiltPattern buildPattern(const QString &pageText, const QString &format, int po
             return result;
         }
         // A search of the page would find the first place, then go on after its end.
-        const qsizetype firstEnd = re.match(pageText, places.front(), QRegularExpression::NormalMatch,
-                                            QRegularExpression::AnchorAtOffsetMatchOption)
-                                       .capturedEnd(0);
-        if (places.back() < firstEnd)
+        if (places.back().start < places.front().figureEnd + k)
             return result;
     }
     return result;

@@ -59,6 +59,7 @@ private:
     QRegularExpression m_re;
     QString m_input;
     QRegularExpressionMatch m_match;
+    QRegularExpression::MatchOptions m_options;
     bool m_found = false;
     bool m_executed = false;
 };
