@@ -521,12 +521,13 @@ bool TEarningsForm::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
+        // The browser takes a group box and nothing else (no file or link dropped into it).
         auto *drag = static_cast<QDragMoveEvent *>(event);
-        if (WebBrowser1DragOver(drag->mimeData())) {
+        if (WebBrowser1DragOver(drag->mimeData()))
             drag->acceptProposedAction();
-            return true;
-        }
-        break;
+        else
+            drag->ignore();
+        return true;
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
@@ -534,9 +535,10 @@ bool TEarningsForm::eventFilter(QObject *watched, QEvent *event)
             auto *widget = static_cast<QWidget *>(watched);
             WebBrowser1DragDrop(drop->mimeData(), widget->mapTo(WebBrowser1, drop->position().toPoint()));
             drop->acceptProposedAction();
-            return true;
+        } else {
+            drop->ignore();
         }
-        break;
+        return true;
     }
     default:
         break;

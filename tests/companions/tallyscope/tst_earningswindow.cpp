@@ -73,6 +73,7 @@ private slots:
     void teachAndRetry_data();
     void teachAndRetry();
     void failedBuildSavesNothing();
+    void problemViewControls();
 
 private:
     TEarningsForm *startForm(int id, bool points);
@@ -307,6 +308,49 @@ void TestEarningsWindow::failedBuildSavesNothing()
     QVERIFY(form->Button1->isVisible());
     QCOMPARE(form->Label2->text(), QStringLiteral("PROBLEM"));
     QCOMPARE(m_server.requestCount("/earn.html") > 0, true);
+    form->close();
+    QVERIFY(m_posted.settle());
+    delete form;
+}
+
+void TestEarningsWindow::problemViewControls()
+{
+    TEarningsForm *form = startForm(m_id, false);
+    form->show();
+    form->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("PROBLEM"), 30000);
+    // The controls on the right moved along when the window grew.
+    QCOMPARE(form->Button1->geometry(), QRect(800 - 114, 21 - 17, 114, 25));
+    QCOMPARE(form->gbCash->geometry(), QRect(800 - 7 - 187, 55 - 17, 187, 186));
+    QVERIFY(!form->gbPoints->isVisible());
+    QStringList menu;
+    for (QAction *a : form->PopupMenu1->actions())
+        menu.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(menu, (QStringList{"FindEarnings", "SaveEarnings", "-", "Show source"}));
+
+    // The browser takes a dragged group box, and nothing else; the drop places the box.
+    QMimeData box;
+    box.setData(DraggableGroupBox::mimeType(), "gbCash");
+    QMimeData text;
+    text.setText("gbCash");
+    for (const auto &[data, accepted] : {std::pair<QMimeData *, bool>{&box, true}, {&text, false}}) {
+        QDragEnterEvent enter(QPoint(40, 60), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QCoreApplication::sendEvent(form->WebBrowser1, &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+    }
+    QDropEvent drop(QPointF(40, 60), Qt::MoveAction, &box, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->WebBrowser1, &drop);
+    QCOMPARE(form->gbCash->pos(), form->WebBrowser1->mapTo(form->gbCash->parentWidget(), QPoint(40, 60)));
+
+    // "Show source" writes the text the patterns are matched against.
+    const QString tmp = QDir(programFolder()).filePath("Tmp");
+    QDir().mkpath(tmp);
+    const QString source = QDir(tmp).filePath("source.txt");
+    QFile::remove(source);
+    form->Showsource1->trigger();
+    QCOMPARE(QString::fromUtf8(readAll(source)), form->pageText);
+    QFile::remove(source);
     form->close();
     QVERIFY(m_posted.settle());
     delete form;
