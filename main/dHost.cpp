@@ -1,6 +1,7 @@
 #include "dHost.h"
 
 #include "dbbinder.h"
+#include "formparts.h"
 #include "main/core/data.h"
 #include "main/mailcontrol/accountsecrets.h"
 #include "platform/errortext.h"
@@ -32,22 +33,10 @@ TdlgHost::TdlgHost(QWidget *owner, const QString &keyFile) : QDialog(owner), m_k
     setWindowTitle(QStringLiteral("E-mail account"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 220, 192));
-    setPalette(pal);
+    formparts::moneyGreenBackground(this);
 
-    Panel1 = new QLabel(QStringLiteral("POP3 Mail Account Settings"), this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAutoFillBackground(true);
-    QPalette teal = Panel1->palette();
-    teal.setColor(QPalette::Window, QColor(0, 128, 128));
-    teal.setColor(QPalette::WindowText, QColor(255, 255, 224));
-    Panel1->setPalette(teal);
-    QFont bold = Panel1->font();
-    bold.setBold(true);
-    Panel1->setFont(bold);
-    Panel1->setMargin(6);
+    Panel1 = formparts::titlePanel(QStringLiteral("POP3 Mail Account Settings"), this);
+    const QFont bold = Panel1->font();
 
     auto edit = [this](QLineEdit *&e, const char *name) {
         e = new QLineEdit(this);

@@ -1,6 +1,7 @@
 #include "dMoney.h"
 
 #include "dbbinder.h"
+#include "formparts.h"
 #include "main/core/data.h"
 
 #include <QGridLayout>
@@ -16,22 +17,10 @@ TdlgMoney::TdlgMoney(QWidget *owner) : QDialog(owner)
     setObjectName(QStringLiteral("dlgMoney"));
     setWindowTitle(QStringLiteral("PTR earnings"));
     setFixedSize(ClientWidth, ClientHeight);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 220, 192));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    formparts::moneyGreenBackground(this);
 
-    Panel1 = new QLabel(QStringLiteral("Earnings table for a selected PTR program"), this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAutoFillBackground(true);
-    QPalette teal = Panel1->palette();
-    teal.setColor(QPalette::Window, QColor(0, 128, 128));
-    teal.setColor(QPalette::WindowText, QColor(255, 255, 224));
-    Panel1->setPalette(teal);
-    QFont bold = Panel1->font();
-    bold.setBold(true);
-    Panel1->setFont(bold);
-    Panel1->setMargin(6);
+    Panel1 = formparts::titlePanel(QStringLiteral("Earnings table for a selected PTR program"), this);
+    const QFont bold = Panel1->font();
 
     Binder = new DbRowBinder(dm->dsPTR, this);
     const QStringList labels = {QStringLiteral("Direct:"), QStringLiteral("Downline:"), QStringLiteral("Credit:"),

@@ -5,6 +5,7 @@
 #include "main/core/data.h"
 #include "tests/main/fakedialogs.h"
 #include "tests/support/testdb.h"
+#include "tests/support/whenmodal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,27 +85,3 @@ struct ListFixture
     }
 };
 
-/// Runs f on the first modal dialog of type T that shows (from inside its exec); after 30 s the
-/// wait ends and the modal dialog is closed, so the test goes on.
-template <class T>
-void whenModal(std::function<void(T *)> f)
-{
-    auto *timer = new QTimer(qApp);
-    auto since = std::make_shared<QElapsedTimer>();
-    since->start();
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer, f, since] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (auto *d = qobject_cast<T *>(w); d && d->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            f(d);
-        } else if (since->elapsed() > 30000) {
-            timer->stop();
-            timer->deleteLater();
-            qWarning("The awaited dialog did not show");
-            if (auto *dlg = qobject_cast<QDialog *>(w))
-                dlg->reject();
-        }
-    });
-    timer->start(10);
-}

@@ -231,7 +231,7 @@ private slots:
             TMainForm::LongWork work(form.get());
             QVERIFY(ptr::postMessage(me, ptr::WM_INBOXFINISHED, 0, 1));
             QTRY_COMPARE(dm->InboxSlots, QStringLiteral("00"));
-            QTest::qWait(50);
+            QCoreApplication::processEvents(); // whatever the finish message set going
             QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL")).value(0).toInt(), 0);
         }
         QTRY_COMPARE(one(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL")).value(0).toInt(), 1);

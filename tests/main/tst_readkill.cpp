@@ -62,12 +62,7 @@ class TestReadKill : public QObject
         p->setProcessChannelMode(QProcess::SeparateChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("READHELPER_KILL_AT"), killAt);
-        // A lock table of its own for every reader: a reader killed while it holds the embedded
-        // engine's lock-table mutex would block every other process on a shared one for good.
-        // The database is used by one process at a time, so nothing else needs to share it.
-        auto *lock = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tst_readkill-lock-XXXXXX"));
-        connect(p, &QObject::destroyed, [lock] { delete lock; });
-        env.insert(QStringLiteral("FIREBIRD_LOCK"), lock->path());
+        testdb::ownLockTable(p, env); // it is killed
         p->setProcessEnvironment(env);
         p->start(QStringLiteral(READHELPER), {db});
         return p;

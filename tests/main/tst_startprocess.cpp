@@ -28,12 +28,7 @@ class TestStartProcess : public QObject
         auto *p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
-        // The embedded engine's lock table of its own: a program killed while it holds the
-        // table's mutex would block every other test process on a shared one for good. Only one
-        // of these programs uses the database at a time.
-        auto *lock = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tst_startprocess-lock-XXXXXX"));
-        connect(p, &QObject::destroyed, [lock] { delete lock; });
-        env.insert(QStringLiteral("FIREBIRD_LOCK"), lock->path());
+        testdb::ownLockTable(p, env); // it is killed
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(m_folder->path());
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -8,11 +8,24 @@
 #include "platform/db/sqlscript.h"
 #include "tests/support/testfiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace testdb {
+
+/// Gives the process its own lock table of the embedded engine, for a test that may kill it: a
+/// program killed while it holds the table's mutex would block every other process sharing the
+/// table for good. Only for a database that one process uses at a time. The folder goes with p.
+inline void ownLockTable(QProcess *p, QProcessEnvironment &env)
+{
+    auto *lock = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/ptrkelvane-test-lock-XXXXXX"));
+    QObject::connect(p, &QObject::destroyed, [lock] { delete lock; });
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), lock->path());
+}
 
 inline QTemporaryDir &workDir()
 {
