@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -12,6 +13,11 @@
 #include "platform/gui/dialogs.h"
 
 namespace ptr {
+
+namespace {
+// A page that is still loading after this long is shown as far as it has come.
+constexpr qint64 kHoldAtMostMs = 1000;
+} // namespace
 
 QString ptcHostText(const QString &pageAddress)
 {
@@ -114,7 +120,7 @@ QString TMainPTC::GetSource()
 {
     if (closing)
         return QString();
-    return WebBrowser1->GetSource();
+    return WebBrowser1->watchedSource();
 }
 
 void TMainPTC::Button2Click()
@@ -123,18 +129,38 @@ void TMainPTC::Button2Click()
                    + QLatin1Char(')'));
     ShowHtml(WebBrowser1, QStringLiteral("Looking for another ..."));
     loadCounter = 1;
+    // The page is read as soon as it is parsed; it is laid out and shown only when it holds
+    // no unvisited link (a shown link replaces it anyway).
+    WebBrowser1->holdLayout();
     WebBrowser1->navigate(pageAddress);
     foundLink.clear();
+    QElapsedTimer searching;
+    searching.start();
+    // The same text with the same visited list gives the same answer: a page that stays as
+    // it is costs neither a whole read nor a scan per pass.
+    quint64 scannedVersion = 0;
+    QStringList scannedVisited;
+    bool scanned = false;
     // A "Next" pressed during this search runs inside it: when that one finds a link, this
     // one ends too.
     while (!closing) {
         const QString text = GetSource();
-        foundLink.clear();
-        if (const std::optional<PtcLink> link = findUnvisitedPtcLink(text, linkPattern, visited)) {
-            foundLink = link->address;
-            visited.append(link->address);
-            ShowHtml(WebBrowser1, link->page);
+        if (!foundLink.isEmpty())
+            break; // a "Next" pressed while the page was read has shown a link
+        if (!scanned || WebBrowser1->watchedSourceVersion() != scannedVersion || visited != scannedVisited) {
+            scanned = true;
+            scannedVersion = WebBrowser1->watchedSourceVersion();
+            scannedVisited = visited;
+            if (const std::optional<PtcLink> link = findUnvisitedPtcLink(text, linkPattern, visited)) {
+                foundLink = link->address;
+                visited.append(link->address);
+                WebBrowser1->releaseLayout(false);
+                ShowHtml(WebBrowser1, link->page);
+            }
         }
+        if (foundLink.isEmpty() && WebBrowser1->layoutHeld()
+            && (WebBrowser1->readyState() == CompanionBrowser::Complete || searching.elapsed() >= kHoldAtMostMs))
+            WebBrowser1->releaseLayout(true);
         pauseWithEvents(10);
         if (!foundLink.isEmpty())
             break;

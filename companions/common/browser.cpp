@@ -9,6 +9,7 @@
 #include <QWebEngineProfile>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <memory>
 
 namespace ptr {
@@ -18,9 +19,30 @@ namespace {
 const QString kOuterHtmlScript = QStringLiteral(
     "(function(){var e=document.getElementsByTagName('html')[0];"
     "return e?e.outerHTML:'';})()");
+// The same, but only when the document changed since the last call in this document: an
+// observer of our own notes every change of nodes, attributes and texts, which is all the
+// outer HTML is made of. A new document starts without one, and gets it once it has loaded:
+// watching the parser build a large page would slow it down.
+const QString kChangedOuterHtmlScript = QStringLiteral(
+    "(function(){var w=window.companionWatch;if(w&&!w.changed)return false;"
+    "if(!w&&document.readyState=='complete'){w={};new MutationObserver(function(){w.changed=true;})"
+    ".observe(document,{subtree:true,childList:true,attributes:true,characterData:true});"
+    "window.companionWatch=w;}"
+    "if(w)w.changed=false;var e=document.getElementsByTagName('html')[0];"
+    "return e?e.outerHTML:'';})()");
 // The engine answers every script request, at the latest when the page goes away; the
 // bound only keeps a lost answer from hanging the window.
 constexpr int kScriptAnswerBoundMs = 10000;
+
+const QString kHoldScriptName = QStringLiteral("companion-hold-layout");
+// An adopted sheet is no node of the document, so the page text stays what the site sent.
+const QString kHoldScript = QStringLiteral(
+    "(function(){try{var s=new CSSStyleSheet();s.replaceSync('html{display:none !important}');"
+    "document.adoptedStyleSheets=document.adoptedStyleSheets.concat([s]);window.companionHold=s;}"
+    "catch(e){}})()");
+const QString kShowScript = QStringLiteral(
+    "(function(){var s=window.companionHold;if(s){window.companionHold=null;"
+    "document.adoptedStyleSheets=document.adoptedStyleSheets.filter(function(x){return x!==s;});}})()");
 } // namespace
 
 CompanionBrowser::CompanionBrowser(QWidget *parent)
@@ -57,6 +79,16 @@ QString CompanionBrowser::GetSource()
 {
     const QVariant value = evaluate(kOuterHtmlScript);
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+QString CompanionBrowser::watchedSource()
+{
+    const QVariant value = evaluate(kChangedOuterHtmlScript);
+    if (value.typeId() != QMetaType::Bool) {
+        m_watchedText = value.typeId() == QMetaType::QString ? value.toString() : QString();
+        ++m_watchedVersion;
+    }
+    return m_watchedText;
 }
 
 void CompanionBrowser::expectLoad()
@@ -108,6 +140,32 @@ std::optional<QByteArray> CompanionBrowser::download(const QString &address,
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
+}
+
+void CompanionBrowser::holdLayout()
+{
+    if (m_layoutHeld)
+        return;
+    QWebEngineScript hold;
+    hold.setName(kHoldScriptName);
+    hold.setSourceCode(kHoldScript);
+    hold.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    hold.setWorldId(QWebEngineScript::ApplicationWorld);
+    hold.setRunsOnSubFrames(false);
+    page()->scripts().insert(hold);
+    m_layoutHeld = true;
+}
+
+void CompanionBrowser::releaseLayout(bool showCurrent)
+{
+    if (!m_layoutHeld)
+        return;
+    const QList<QWebEngineScript> holds = page()->scripts().find(kHoldScriptName);
+    for (const QWebEngineScript &hold : holds)
+        page()->scripts().remove(hold);
+    m_layoutHeld = false;
+    if (showCurrent)
+        page()->runJavaScript(kShowScript, QWebEngineScript::ApplicationWorld);
 }
 
 QVariant CompanionBrowser::evaluate(const QString &script)

@@ -28,6 +28,13 @@ public:
      *  no html element, a script error, no answer). Lets events run while it waits. */
     QString GetSource();
 
+    /** The page text as GetSource gives it, read anew only when the document is not the one
+     *  of the last call or something in it has changed since; otherwise the text of the last
+     *  call. A poll of a large page that stays as it is then costs the engine next to nothing. */
+    QString watchedSource();
+    /** Rises whenever watchedSource has read a new text. */
+    quint64 watchedSourceVersion() const { return m_watchedVersion; }
+
     /** Result of `script`, run in the isolated world (the page's scripts cannot replace what
      *  it calls); an invalid QVariant on any failure. Lets events run while it waits. */
     QVariant evaluate(const QString &script);
@@ -41,6 +48,18 @@ public:
      *  came; `stopped` ends the wait early. */
     std::optional<QByteArray> download(const QString &address, const std::function<bool()> &stopped);
 
+    /** Keeps the documents loaded from now on out of layout and painting (a style sheet of
+     *  our own, outside the page's markup, hides the whole document) until released. The
+     *  engine lays out a whole page once it has loaded, which for a page of a megabyte takes
+     *  about a second, and a script such as GetSource waits behind it; a held page is read
+     *  as soon as it is parsed. */
+    void holdLayout();
+    /** Ends the hold for the documents to come; with `showCurrent` the current document is
+     *  laid out and shown too (otherwise it stays hidden until the next navigation replaces
+     *  it, which then need not wait for its layout). */
+    void releaseLayout(bool showCurrent);
+    bool layoutHeld() const { return m_layoutHeld; }
+
 signals:
     /** The document finished loading (also with an error page). */
     void documentComplete();
@@ -53,6 +72,9 @@ private:
     // The engine reports one start per loading episode; a finish that arrives before the
     // start of the episode we asked for belongs to an earlier one.
     bool m_awaitingStart = false;
+    bool m_layoutHeld = false;
+    QString m_watchedText;
+    quint64 m_watchedVersion = 0;
 };
 
 } // namespace ptr

@@ -22,6 +22,8 @@ private slots:
     void cleanup();
     void nextShowsEachUnvisitedLinkOnce();
     void secondPageKeepsTheVisitedList();
+    void pageWithoutNewLinksIsShownWhileTheSearchWaits();
+    void linkAddedLaterByThePageIsFound();
     void clearAsksFirst_data();
     void clearAsksFirst();
 
@@ -32,6 +34,11 @@ private:
     TMainPTC *startRunner(const QStringList &paths);
     /** The shown page's text. */
     static QString shown(TMainPTC *window);
+    /** The computed display of the shown document's root: "none" while the page is held. */
+    static QString rootDisplay(TMainPTC *window)
+    {
+        return window->WebBrowser1->evaluate("getComputedStyle(document.documentElement).display").toString();
+    }
     /** Closes `window` once `path` has been requested `times` times in all. */
     void closeAfterRequests(TMainPTC *window, const QString &path, int times);
 
@@ -113,6 +120,7 @@ void TestPtcRunner::nextShowsEachUnvisitedLinkOnce()
     QString page = shown(window);
     QVERIFY2(page.contains("href=\"" + ad(1) + "\">Ad one</a>"), qPrintable(page));
     QVERIFY2(!page.contains("target", Qt::CaseInsensitive), qPrintable(page));
+    QCOMPARE(rootDisplay(window), QStringLiteral("block"));
 
     // The shown link opens in the runner's own browser.
     window->WebBrowser1->evaluate("document.getElementsByTagName('a')[0].click()");
@@ -153,6 +161,46 @@ void TestPtcRunner::secondPageKeepsTheVisitedList()
     QCOMPARE(m_server.requestCount("/ptc1.php"), 1);
     window->ComboBox1Change(0);
     QCOMPARE(window->visited, (QStringList{ad(1), ad(2), ad(5)}));
+    delete window;
+}
+
+void TestPtcRunner::pageWithoutNewLinksIsShownWhileTheSearchWaits()
+{
+    m_server.setPage("/none.php", "<html><body><p>No ads today</p></body></html>");
+    auto *window = new TMainPTC(ClickrallyArgs{m_server.url(""), {"/none.php"}, pattern()});
+    QString display;
+    QTimer poll;
+    poll.setInterval(100);
+    connect(&poll, &QTimer::timeout, window, [&] {
+        if (window->closing || window->WebBrowser1->url().path() != "/none.php")
+            return;
+        display = rootDisplay(window);
+        if (display == "block")
+            window->close();
+    });
+    poll.start();
+    window->show();
+    window->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window->closing, 60000);
+    poll.stop();
+    QCOMPARE(display, QStringLiteral("block"));
+    QVERIFY(window->foundLink.isEmpty());
+    QTest::qWait(100);
+    delete window;
+}
+
+void TestPtcRunner::linkAddedLaterByThePageIsFound()
+{
+    // The page's own script adds the paid link well after the page has loaded, while the
+    // search reads the page that has not changed so far.
+    const QByteArray host = QUrl(m_server.url("")).authority().toUtf8();
+    m_server.setPage("/later.php", "<html><body><div id=\"ads\">none yet</div><script>setTimeout(function(){"
+                                   "document.getElementById('ads').innerHTML='<a href=\"http://" + host
+                                       + "/ad' + '?id=7\">Ad seven</a>';}, 1500);</script></body></html>");
+    TMainPTC *window = startRunner({"/later.php"});
+    QCOMPARE(window->visited, QStringList{ad(7)});
+    QVERIFY(shown(window).contains(">Ad seven</a>"));
+    QCOMPARE(m_server.requestCount("/later.php"), 1);
     delete window;
 }
 
