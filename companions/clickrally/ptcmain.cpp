@@ -15,7 +15,8 @@
 namespace ptr {
 
 namespace {
-// A page that is still loading after this long is shown as far as it has come.
+// A page that is still loading after this long is shown as far as it has come (and a page that
+// the hold missed is not kept hidden longer).
 constexpr qint64 kHoldAtMostMs = 1000;
 } // namespace
 
@@ -159,7 +160,7 @@ void TMainPTC::Button2Click()
             }
         }
         if (foundLink.isEmpty() && WebBrowser1->layoutHeld()
-            && (WebBrowser1->readyState() == CompanionBrowser::Complete || searching.elapsed() >= kHoldAtMostMs))
+            && (WebBrowser1->heldPageLoaded() || searching.elapsed() >= kHoldAtMostMs))
             WebBrowser1->releaseLayout(true);
         pauseWithEvents(10);
         if (!foundLink.isEmpty())

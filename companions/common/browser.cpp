@@ -19,17 +19,19 @@ namespace {
 const QString kOuterHtmlScript = QStringLiteral(
     "(function(){var e=document.getElementsByTagName('html')[0];"
     "return e?e.outerHTML:'';})()");
-// The same, but only when the document changed since the last call in this document: an
-// observer of our own notes every change of nodes, attributes and texts, which is all the
-// outer HTML is made of. A new document starts without one, and gets it once it has loaded:
-// watching the parser build a large page would slow it down.
+// The same, but only when the document changed since the last call in this document (else
+// false): an observer of our own notes every change of nodes, attributes and texts, which is
+// all the outer HTML is made of. A new document starts without one, and gets it once it has
+// loaded: watching the parser build a large page would slow it down. With the text comes
+// whether the document is a held one that has finished loading.
 const QString kChangedOuterHtmlScript = QStringLiteral(
     "(function(){var w=window.companionWatch;if(w&&!w.changed)return false;"
-    "if(!w&&document.readyState=='complete'){w={};new MutationObserver(function(){w.changed=true;})"
+    "var done=document.readyState=='complete';"
+    "if(!w&&done){w={};new MutationObserver(function(){w.changed=true;})"
     ".observe(document,{subtree:true,childList:true,attributes:true,characterData:true});"
     "window.companionWatch=w;}"
     "if(w)w.changed=false;var e=document.getElementsByTagName('html')[0];"
-    "return e?e.outerHTML:'';})()");
+    "return [e?e.outerHTML:'',!!window.companionHold&&done];})()");
 // The engine answers every script request, at the latest when the page goes away; the
 // bound only keeps a lost answer from hanging the window.
 constexpr int kScriptAnswerBoundMs = 10000;
@@ -84,10 +86,14 @@ QString CompanionBrowser::GetSource()
 QString CompanionBrowser::watchedSource()
 {
     const QVariant value = evaluate(kChangedOuterHtmlScript);
-    if (value.typeId() != QMetaType::Bool) {
-        m_watchedText = value.typeId() == QMetaType::QString ? value.toString() : QString();
-        ++m_watchedVersion;
-    }
+    if (value.typeId() == QMetaType::Bool)
+        return m_watchedText;
+    const QVariantList answer = value.toList();
+    const bool whole = value.typeId() == QMetaType::QVariantList && answer.size() == 2
+        && answer.at(0).typeId() == QMetaType::QString;
+    m_watchedText = whole ? answer.at(0).toString() : QString();
+    m_heldPageLoaded = whole && answer.at(1).toBool();
+    ++m_watchedVersion;
     return m_watchedText;
 }
 

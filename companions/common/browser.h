@@ -34,6 +34,9 @@ public:
     QString watchedSource();
     /** Rises whenever watchedSource has read a new text. */
     quint64 watchedSourceVersion() const { return m_watchedVersion; }
+    /** The last text watchedSource read came from a held document that had finished loading.
+     *  (The ready state alone may still speak of the document before it.) */
+    bool heldPageLoaded() const { return m_heldPageLoaded; }
 
     /** Result of `script`, run in the isolated world (the page's scripts cannot replace what
      *  it calls); an invalid QVariant on any failure. Lets events run while it waits. */
@@ -75,6 +78,7 @@ private:
     bool m_layoutHeld = false;
     QString m_watchedText;
     quint64 m_watchedVersion = 0;
+    bool m_heldPageLoaded = false;
 };
 
 } // namespace ptr
