@@ -9,7 +9,10 @@
 #include <QThread>
 
 #include <cfenv>
+#include <chrono>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -131,16 +134,48 @@ QString containsQuery(Tdm &d, const QString &word, QVariantList *params)
     DbStatement st(d.IBDatabase1, d.IBTransaction1);
     st.setSql(QStringLiteral("SELECT ID, SUBJECT, BODY FROM RECEIVED_MAIL"));
     st.execute();
+    // The texts are compared on other threads while this one fetches the next ones.
+    struct Mail
+    {
+        qint64 id;
+        QString subject, body;
+    };
+    using Batch = std::vector<Mail>;
+    const auto match = [word](const Batch &batch) {
+        QList<qint64> hits;
+        for (const Mail &m : batch)
+            if (m.subject.contains(word, Qt::CaseInsensitive) || m.body.contains(word, Qt::CaseInsensitive))
+                hits << m.id;
+        return hits;
+    };
+    const size_t maxInFlight = size_t(std::max(1, QThread::idealThreadCount()));
+    std::deque<std::future<QList<qint64>>> inFlight; // waits for every task when left by an error
     QStringList ids;
-    while (st.fetch()) {
-        if (st.value(1).toString().contains(word, Qt::CaseInsensitive)
-            || st.value(2).toString().contains(word, Qt::CaseInsensitive)) {
-            if (ids.size() == MaxSearchIds) {
-                *params = {word, word};
-                return ContainsSql;
-            }
-            ids << QString::number(st.value(0).toLongLong()); // our own integers, not the member's text
+    const auto collect = [&] {
+        for (qint64 id : inFlight.front().get())
+            ids << QString::number(id); // our own integers, not the member's text
+        inFlight.pop_front();
+    };
+    Batch batch;
+    bool more = true;
+    while (more && ids.size() <= MaxSearchIds) {
+        more = st.fetch();
+        if (more)
+            batch.push_back({st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString()});
+        if (batch.size() == size_t(SearchBatch) || (!more && !batch.empty())) {
+            while (!inFlight.empty()
+                   && (inFlight.size() >= maxInFlight
+                       || inFlight.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+                collect();
+            inFlight.push_back(std::async(std::launch::async, match, std::move(batch)));
+            batch = Batch();
         }
+    }
+    while (!inFlight.empty())
+        collect();
+    if (ids.size() > MaxSearchIds) {
+        *params = {word, word};
+        return ContainsSql;
     }
     params->clear();
     if (ids.isEmpty())

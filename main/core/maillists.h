@@ -63,6 +63,8 @@ extern const QString ContainsSql;
 /// At most this many results are read by their IDs; a search that finds more is left to the
 /// database's own CONTAINING (ContainsSql), as its statement would grow too long.
 inline constexpr int MaxSearchIds = 4000;
+/// The search compares the texts of this many mails in one task.
+inline constexpr int SearchBatch = 128;
 /**
  * The search's statement and parameters for the word: the mails whose SUBJECT or BODY holds it,
  * letter case ignored, oldest first. The texts are read once and compared here: the database's
