@@ -133,18 +133,20 @@ QString containsQuery(Tdm &d, const QString &word, QVariantList *params)
     d.IBTransaction1->ensureActive();
     DbStatement st(d.IBDatabase1, d.IBTransaction1);
     st.setSql(QStringLiteral("SELECT ID, SUBJECT, BODY FROM RECEIVED_MAIL"));
+    // The texts are decoded and compared on other threads while this one fetches the next ones.
+    st.setTextBlobsAsBytes(true);
     st.execute();
-    // The texts are compared on other threads while this one fetches the next ones.
     struct Mail
     {
         qint64 id;
-        QString subject, body;
+        QString subject;
+        QByteArray body; ///< UTF-8
     };
     using Batch = std::vector<Mail>;
     const auto match = [word](const Batch &batch) {
         QList<qint64> hits;
         for (const Mail &m : batch)
-            if (m.subject.contains(word, Qt::CaseInsensitive) || m.body.contains(word, Qt::CaseInsensitive))
+            if (m.subject.contains(word, Qt::CaseInsensitive) || QString::fromUtf8(m.body).contains(word, Qt::CaseInsensitive))
                 hits << m.id;
         return hits;
     };
@@ -161,7 +163,7 @@ QString containsQuery(Tdm &d, const QString &word, QVariantList *params)
     while (more && ids.size() <= MaxSearchIds) {
         more = st.fetch();
         if (more)
-            batch.push_back({st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString()});
+            batch.push_back({st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toByteArray()});
         if (batch.size() == size_t(SearchBatch) || (!more && !batch.empty())) {
             while (!inFlight.empty()
                    && (inFlight.size() >= maxInFlight

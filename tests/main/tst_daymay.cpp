@@ -218,7 +218,8 @@ private slots:
     }
 
     /// The texts are compared a batch at a time on other threads: a word at either end of a
-    /// batch, in the short last one, in the subject or the body, in any case, is found.
+    /// batch, in the short last one, in the subject or the body, in any case, also of letters
+    /// beyond ASCII, is found.
     void searchFindsWordsInEveryBatch()
     {
         const int batch = maillists::SearchBatch;
@@ -230,14 +231,14 @@ private slots:
         QStringList expected;
         for (int i = 0; i < n; ++i) {
             const bool inSubject = hits.contains(i) && i % 2, inBody = hits.contains(i) && !(i % 2);
-            const QString subject = QStringLiteral("mail %1").arg(i) + (inSubject ? QStringLiteral(" NeEdLe") : QString());
-            insert.setParams({alpha, subject, inBody ? QStringLiteral("a needle here") : QStringLiteral("hay"), from.addSecs(i)});
+            const QString subject = QStringLiteral("mail %1").arg(i) + (inSubject ? QStringLiteral(" NäDeL") : QString());
+            insert.setParams({alpha, subject, inBody ? QStringLiteral("a NÄDEL here") : QStringLiteral("hay"), from.addSecs(i)});
             insert.execute();
             if (hits.contains(i))
                 expected << subject;
         }
         std::unique_ptr<TdlgReceivedMails> w(openList());
-        f->boxes->answers = {FakeDialogs::okWith(QStringLiteral("Needle"))};
+        f->boxes->answers = {FakeDialogs::okWith(QStringLiteral("Nädel"))};
         w->ActionList1Updater->run(w->ContainsWord);
         QCOMPARE(column(w.get(), 2), expected);
     }
