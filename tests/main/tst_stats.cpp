@@ -85,7 +85,7 @@ class TestStats : public QObject
         for (int id : {5000, 5001, 5002})
             st.exec(QStringLiteral("INSERT INTO CLICKS(ID, ID_PTR, URL, A, ID_MAIL, WHAN) VALUES (?, ?, ?, ?, ?, ?)"),
                     {id, id == 5001 ? alpha : beta, ListFixture::link(QStringLiteral("y"), QString::number(id)),
-                    id == 5002 ? QStringLiteral("D") : QStringLiteral("A"), mail, base.addDays(id == 5000 ? -9 : 9)});
+                     id == 5002 ? QStringLiteral("D") : QStringLiteral("A"), mail, base.addDays(id == 5000 ? -9 : 9)});
         f->module->IBTransaction1->commit();
     }
     /// The rows' figures, all digits.
@@ -178,6 +178,8 @@ private slots:
             QSKIP("the links are counted in parts only with two threads at hand");
         if (server)
             moveToServer();
+        if (QTest::currentTestFailed())
+            return;
         fillSpread();
         bool parallel = true;
         maillists::StatsSummary oneQuery, inParts;
@@ -188,7 +190,8 @@ private slots:
         QVERIFY2(expected.filter(QStringLiteral("Mailless clicks - ")).isEmpty(), qPrintable(expected.join('\n')));
         QCOMPARE(statistics(1, &parallel, &inParts), expected);
         QVERIFY(parallel);
-        QCOMPARE(inParts.count, 4);
+        QCOMPARE(inParts.count, oneQuery.count);
+        QCOMPARE(inParts.active, oneQuery.active);
         QCOMPARE(statistics(1, &parallel), expected); // again in the same shared transaction
         QVERIFY(parallel);
     }
@@ -214,6 +217,8 @@ private slots:
             QSKIP("the links are counted in parts only with two threads at hand");
         if (server)
             moveToServer();
+        if (QTest::currentTestFailed())
+            return;
         fillSpread();
         bool parallel = false;
         const QStringList before = statistics(1, &parallel);
