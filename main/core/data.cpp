@@ -568,26 +568,39 @@ int Tdm::urlWidth()
     return m_urlWidth;
 }
 
+QString Tdm::identityGenerator(const QString &table)
+{
+    DbStatement st(IBDatabase1, IBTransaction1);
+    const QString name = st.selectOne(QStringLiteral("SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$RELATION_FIELDS WHERE "
+                                                     "RDB$RELATION_NAME = ? AND RDB$FIELD_NAME = 'ID'"),
+                                      {table})
+                             .value(0)
+                             .toString();
+    if (name.isEmpty())
+        throw DbError(QStringLiteral("%1.ID has no identity generator").arg(table));
+    // The name comes from the engine's own tables; quoted as an identifier.
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+qint64 Tdm::identityTop(const QString &table)
+{
+    ensureTransaction();
+    DbStatement st(IBDatabase1, IBTransaction1);
+    return st.selectOne(QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(identityGenerator(table)))
+        .value(0)
+        .toLongLong();
+}
+
 int Tdm::nextId(IdBlock &b)
 {
     if (b.generation != IBDatabase1->generation() || b.rollbacks != IBTransaction1->rollbacks() || b.next >= b.end) {
-        if (b.generation != IBDatabase1->generation()) {
-            DbStatement st(IBDatabase1, IBTransaction1);
-            b.generator = st.selectOne(QStringLiteral("SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$RELATION_FIELDS WHERE "
-                                                      "RDB$RELATION_NAME = ? AND RDB$FIELD_NAME = 'ID'"),
-                                       {b.table})
-                              .value(0)
-                              .toString();
-            if (b.generator.isEmpty())
-                throw DbError(QStringLiteral("%1.ID has no identity generator").arg(b.table));
-        }
-        // The generator's name comes from the engine's own tables; quoted as an identifier.
+        if (b.generation != IBDatabase1->generation())
+            b.generator = identityGenerator(b.table);
         DbStatement st(IBDatabase1, IBTransaction1);
-        const qint64 top = st.selectOne(QStringLiteral("SELECT GEN_ID(\"%1\", %2) FROM RDB$DATABASE")
-                                            .arg(QString(b.generator).replace(QLatin1Char('"'), QStringLiteral("\"\"")))
-                                            .arg(b.size))
-                               .value(0)
-                               .toLongLong();
+        const qint64 top =
+            st.selectOne(QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE").arg(b.generator, QString::number(b.size)))
+                .value(0)
+                .toLongLong();
         b.next = top - b.size + 1;
         b.end = top + 1;
         b.generation = IBDatabase1->generation();

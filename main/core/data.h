@@ -173,6 +173,9 @@ public:
     /// CLICKS.URL of the connected database, in characters: an older one may be narrower.
     int urlWidth();
     static constexpr int MaxSubjectLength = 148;
+    /// The current value of the table's identity generator: no higher ID was handed out by it
+    /// (an ID given explicitly may still be higher).
+    qint64 identityTop(const QString &table);
 
 private:
     /// Ad-hoc statement: close, set the text, set the parameters by position, execute.
@@ -208,6 +211,7 @@ private:
     IdBlock m_mailIds{QStringLiteral("RECEIVED_MAIL"), 50};
     IdBlock m_clickIds{QStringLiteral("CLICKS"), 500};
     int nextId(IdBlock &b);
+    QString identityGenerator(const QString &table);
     int m_urlWidth = 0;
     quint64 m_urlWidthGeneration = 0;
 };

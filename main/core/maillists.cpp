@@ -2,13 +2,22 @@
 
 #include "data.h"
 #include "mailtext.h"
+#include "platform/db/dberror.h"
 
 #include <QHash>
 #include <QLocale>
+#include <QThread>
 
 #include <cfenv>
+#include <chrono>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace maillists {
 
@@ -124,17 +133,51 @@ QString containsQuery(Tdm &d, const QString &word, QVariantList *params)
     d.IBTransaction1->ensureActive();
     DbStatement st(d.IBDatabase1, d.IBTransaction1);
     st.setSql(QStringLiteral("SELECT ID, SUBJECT, BODY FROM RECEIVED_MAIL"));
+    // The texts are decoded and compared on other threads while this one fetches the next ones.
+    st.setTextBlobsAsBytes(true);
     st.execute();
+    struct Mail
+    {
+        qint64 id;
+        QString subject;
+        QByteArray body; ///< UTF-8
+    };
+    using Batch = std::vector<Mail>;
+    const auto match = [word](const Batch &batch) {
+        QList<qint64> hits;
+        for (const Mail &m : batch)
+            if (m.subject.contains(word, Qt::CaseInsensitive) || QString::fromUtf8(m.body).contains(word, Qt::CaseInsensitive))
+                hits << m.id;
+        return hits;
+    };
+    const size_t maxInFlight = size_t(std::max(1, QThread::idealThreadCount()));
+    std::deque<std::future<QList<qint64>>> inFlight; // waits for every task when left by an error
     QStringList ids;
-    while (st.fetch()) {
-        if (st.value(1).toString().contains(word, Qt::CaseInsensitive)
-            || st.value(2).toString().contains(word, Qt::CaseInsensitive)) {
-            if (ids.size() == MaxSearchIds) {
-                *params = {word, word};
-                return ContainsSql;
-            }
-            ids << QString::number(st.value(0).toLongLong()); // our own integers, not the member's text
+    const auto collect = [&] {
+        for (qint64 id : inFlight.front().get())
+            ids << QString::number(id); // our own integers, not the member's text
+        inFlight.pop_front();
+    };
+    Batch batch;
+    bool more = true;
+    while (more && ids.size() <= MaxSearchIds) {
+        more = st.fetch();
+        if (more)
+            batch.push_back({st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toByteArray()});
+        if (batch.size() == size_t(SearchBatch) || (!more && !batch.empty())) {
+            while (!inFlight.empty()
+                   && (inFlight.size() >= maxInFlight
+                       || inFlight.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+                collect();
+            inFlight.push_back(std::async(std::launch::async, match, std::move(batch)));
+            batch = Batch();
         }
+    }
+    while (!inFlight.empty())
+        collect();
+    if (ids.size() > MaxSearchIds) {
+        *params = {word, word};
+        return ContainsSql;
     }
     params->clear();
     if (ids.isEmpty())
@@ -175,16 +218,152 @@ struct Group
     qint64 count = 0;
     QDateTime max, min;
 };
+using Groups = QHash<int, Group>;
 
-QHash<int, Group> groups(Tdm &d, const QString &sql)
+Groups readGroups(DbStatement &st)
 {
-    DbStatement st(d.IBDatabase1, d.IBTransaction1);
-    st.setSql(sql);
     st.execute();
-    QHash<int, Group> out;
+    Groups out;
     while (st.fetch())
         out.insert(st.value(0).toInt(), {st.value(1).toLongLong(), st.value(2).toDateTime(), st.value(3).toDateTime()});
     return out;
+}
+
+Groups groups(Tdm &d, const QString &sql)
+{
+    DbStatement st(d.IBDatabase1, d.IBTransaction1);
+    st.setSql(sql);
+    return readGroups(st);
+}
+
+// A group whose times are all NULL has no max and min.
+QDateTime later(const QDateTime &a, const QDateTime &b) { return !a.isValid() || (b.isValid() && b > a) ? b : a; }
+QDateTime earlier(const QDateTime &a, const QDateTime &b) { return !a.isValid() || (b.isValid() && b < a) ? b : a; }
+
+void merge(Groups &into, const Groups &part)
+{
+    for (auto i = part.constBegin(); i != part.constEnd(); ++i) {
+        Group &g = into[i.key()];
+        g.count += i->count;
+        g.max = later(g.max, i->max);
+        g.min = earlier(g.min, i->min);
+    }
+}
+
+/// True only when the monitoring tables show the shared transaction without a write of its own:
+/// other attachments see committed rows only. Read in a transaction of its own, as the tables'
+/// snapshot stays as it was at the first look for the rest of a transaction.
+bool sharedTransactionClean(Tdm &d)
+{
+    DbStatement cur(d.IBDatabase1, d.IBTransaction1);
+    const QVariant id = cur.selectOne(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).value(0);
+    DbTransaction look(d.IBDatabase1);
+    look.start();
+    DbStatement st(d.IBDatabase1, &look);
+    const QVector<QVariant> r = st.selectOne(
+        QStringLiteral("SELECT COUNT(*), SUM(R.MON$RECORD_INSERTS + R.MON$RECORD_UPDATES + R.MON$RECORD_DELETES) "
+                       "FROM MON$TRANSACTIONS T JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$STAT_ID "
+                       "WHERE T.MON$TRANSACTION_ID = ?"),
+        {id});
+    st.close();
+    look.commit();
+    return r.value(0).toInt() == 1 && !r.value(1).isNull() && r.value(1).toLongLong() == 0;
+}
+
+/// One part of the ID range, counted on its own attachment on its own thread.
+struct ClicksPart
+{
+    QVariant from, to; ///< null: open on that side
+    Groups groups;
+    bool ok = false;
+};
+
+void countPart(DbConnection *db, ClicksPart *part) noexcept
+{
+    try {
+        db->open();
+        DbTransaction tr(db);
+        tr.start();
+        {
+            QString sql = QStringLiteral("select id_ptr,count(*) ,max(whan),min(whan)\n"
+                                         "from clicks \n"
+                                         "where  a<>'D'");
+            QVariantList params;
+            if (!part->from.isNull()) {
+                sql += QStringLiteral(" and id >= ?");
+                params << part->from;
+            }
+            if (!part->to.isNull()) {
+                sql += QStringLiteral(" and id < ?");
+                params << part->to;
+            }
+            DbStatement st(db, &tr);
+            st.setSql(sql + QStringLiteral("\ngroup by id_ptr"));
+            st.setParams(params);
+            part->groups = readGroups(st);
+        }
+        tr.commit();
+        db->close();
+        part->ok = true;
+    } catch (...) {
+        part->ok = false;
+        try {
+            db->close(); // rolls the transaction back
+        } catch (...) {
+        }
+    }
+}
+
+/// Counts the links in parts on other threads while `meanwhile` runs on this one; false (and
+/// nothing counted) when that way is not open or a part failed.
+bool parallelClicks(Tdm &d, qint64 span, Groups *clicks, const std::function<void()> &meanwhile)
+{
+    const int threads = std::min(QThread::idealThreadCount(), 4);
+    if (threads < 2)
+        return false;
+    qint64 lo = 0, hi = 0;
+    try {
+        DbStatement st(d.IBDatabase1, d.IBTransaction1);
+        const QVariant min = st.selectOne(QStringLiteral("SELECT MIN(ID) FROM CLICKS")).value(0);
+        if (min.isNull())
+            return false;
+        lo = min.toLongLong();
+        hi = d.identityTop(QStringLiteral("CLICKS"));
+        if (hi - lo + 1 < span || !sharedTransactionClean(d))
+            return false;
+    } catch (const DbError &) {
+        return false;
+    }
+    // The generator's value is an estimate of the top: the last part is open upwards.
+    std::vector<ClicksPart> parts(threads);
+    for (int i = 1; i < threads; ++i) {
+        const qint64 bound = lo + std::max<qint64>(hi - lo + 1, threads) * i / threads;
+        parts[i - 1].to = bound;
+        parts[i].from = bound;
+    }
+    std::vector<std::unique_ptr<DbConnection>> dbs;
+    for (int i = 0; i < threads; ++i) {
+        dbs.push_back(std::make_unique<DbConnection>());
+        d.IBDatabase1->copySettingsTo(*dbs.back());
+    }
+    {
+        std::vector<std::jthread> workers;
+        try {
+            for (int i = 0; i < threads; ++i)
+                workers.emplace_back(countPart, dbs[i].get(), &parts[i]);
+        } catch (const std::system_error &) {
+            // the parts without a thread stay uncounted
+        }
+        meanwhile(); // its errors pass on once every worker is joined
+    }
+    Groups all;
+    for (const ClicksPart &p : parts) {
+        if (!p.ok)
+            return false;
+        merge(all, p.groups);
+    }
+    *clicks = std::move(all);
+    return true;
 }
 
 double days(const QDateTime &from, const QDateTime &to) { return double(from.msecsTo(to)) / 86400000.0; }
@@ -200,13 +379,17 @@ double halfEven(double v)
 
 } // namespace
 
-QList<StatsRow> statistics(Tdm &d, StatsSummary *summary)
+QList<StatsRow> statistics(Tdm &d, StatsSummary *summary, qint64 parallelSpan, bool *parallel)
 {
     d.IBTransaction1->ensureActive();
-    const QHash<int, Group> mails = groups(d, MailsSql);
-    const QHash<int, Group> clicks = groups(d, ClicksSql);
+    QHash<int, Group> mails;
     DbStatement st(d.IBDatabase1, d.IBTransaction1);
-    if (summary) {
+    bool sharedDone = false;
+    const auto sharedWork = [&] {
+        mails = groups(d, MailsSql);
+        sharedDone = true;
+        if (!summary)
+            return;
         summary->count = st.selectOne(QStringLiteral("SELECT count(*) from PTRS")).value(0).toInt();
         const QVector<QVariant> sums = st.selectOne(
             QStringLiteral("SELECT sum(direct_earning),sum(downline_earning),sum(cash_credits),sum(cash_debits) "
@@ -216,7 +399,16 @@ QList<StatsRow> statistics(Tdm &d, StatsSummary *summary)
         summary->credits = sums.value(2);
         summary->debits = sums.value(3);
         summary->active = st.selectOne(QStringLiteral("SELECT count(*) from PTRS where act='Y'")).value(0).toInt();
+    };
+    QHash<int, Group> clicks;
+    const bool inParts = parallelClicks(d, parallelSpan, &clicks, sharedWork);
+    if (!inParts) {
+        if (!sharedDone)
+            sharedWork();
+        clicks = groups(d, ClicksSql);
     }
+    if (parallel)
+        *parallel = inParts;
     st.close();
     st.setSql(QStringLiteral("SELECT ID, NAME, BALANCE_CASH, BALANCE_POINTS, REDEMPTION, CASH FROM PTRS ORDER BY NAME"));
     st.setParams({});

@@ -63,6 +63,8 @@ extern const QString ContainsSql;
 /// At most this many results are read by their IDs; a search that finds more is left to the
 /// database's own CONTAINING (ContainsSql), as its statement would grow too long.
 inline constexpr int MaxSearchIds = 4000;
+/// The search compares the texts of this many mails in one task.
+inline constexpr int SearchBatch = 128;
 /**
  * The search's statement and parameters for the word: the mails whose SUBJECT or BODY holds it,
  * letter case ignored, oldest first. The texts are read once and compared here: the database's
@@ -104,8 +106,17 @@ struct StatsSummary
 extern const QString MailsSql;
 extern const QString ClicksSql;
 
-/// Every program's row, ordered by name, computed from the two grouped queries.
-QList<StatsRow> statistics(Tdm &d, StatsSummary *summary);
+/// From this span of CLICKS IDs on, the links are counted in parallel parts.
+inline constexpr qint64 ParallelClicksSpan = 200000;
+/**
+ * Every program's row, ordered by name, computed from the two grouped queries. When CLICKS
+ * spans at least parallelSpan IDs, the data module's transaction has no writes of its own
+ * pending and two threads are at hand, the links are counted in parts of the ID range at once,
+ * each on an attachment of its own; otherwise, or when that fails, in the shared transaction.
+ * parallel, when given, tells which way it went.
+ */
+QList<StatsRow> statistics(Tdm &d, StatsSummary *summary, qint64 parallelSpan = ParallelClicksSpan,
+                           bool *parallel = nullptr);
 
 /// A value copied into a currency field: four decimals, halves to the even neighbour.
 double toCurrency(double v);

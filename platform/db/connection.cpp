@@ -46,6 +46,13 @@ DbConnection::~DbConnection()
         d->m_db = nullptr;
 }
 
+void DbConnection::copySettingsTo(DbConnection &other) const
+{
+    other.m_databaseName = m_databaseName;
+    other.m_userName = m_userName;
+    other.m_password = m_password;
+}
+
 void DbConnection::open()
 {
     if (m_handle)

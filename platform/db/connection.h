@@ -29,6 +29,9 @@ public:
     void setUserName(const QString &user) { m_userName = user; }
     QString userName() const { return m_userName; }
     void setPassword(const QString &password) { m_password = password; }
+    /// Gives `other` this connection's database, user and password, for an attachment of its
+    /// own (work on another thread needs one); the password passes from object to object only.
+    void copySettingsTo(DbConnection &other) const;
 
     void open();
     /// Ends an unfinished transaction by rolling it back, closes the datasets and detaches.

@@ -470,7 +470,7 @@ void DbStatement::readRow()
                 throw e;
             }
             isc_close_blob(st, &blob);
-            if (c.subType == 1)
+            if (c.subType == 1 && !m_textBlobsAsBytes)
                 m_row[i] = QString::fromUtf8(bytes);
             else
                 m_row[i] = bytes;

@@ -44,6 +44,9 @@ public:
     void setParam(int index, const QVariant &value);
     void setParams(const QVariantList &values);
     QVariantList params() const { return m_params; }
+    /// Text blobs come back as their UTF-8 bytes (QByteArray), for a caller that decodes them
+    /// elsewhere, e.g. on another thread.
+    void setTextBlobsAsBytes(bool on) { m_textBlobsAsBytes = on; }
 
     /// Closes an open cursor; the statement stays prepared.
     void close();
@@ -77,5 +80,6 @@ private:
     QVector<DbColumn> m_columns;
     QVector<QVariant> m_row;
     bool m_cursorOpen = false;
+    bool m_textBlobsAsBytes = false;
     std::unique_ptr<Impl> d;
 };

@@ -217,6 +217,68 @@ private slots:
         QCOMPARE(w->Contains->value(QStringLiteral("SUBJECT")).toString(), QStringLiteral("many 0"));
     }
 
+    /// The texts are compared a batch at a time on other threads: a word at either end of a
+    /// batch, in the short last one, in the subject or the body, in any case, also of letters
+    /// beyond ASCII, is found.
+    void searchFindsWordsInEveryBatch()
+    {
+        const int batch = maillists::SearchBatch;
+        const int n = 3 * batch + 5;
+        const QList<int> hits{0, batch - 1, batch, 2 * batch + 7, n - 1};
+        DbStatement insert(f->module->IBDatabase1, f->module->IBTransaction1);
+        insert.setSql(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, SUBJECT, BODY, WHAN) VALUES (?, ?, ?, ?)"));
+        const QDateTime from(today.addDays(-3), QTime(0, 0));
+        QStringList expected;
+        for (int i = 0; i < n; ++i) {
+            const bool inSubject = hits.contains(i) && i % 2, inBody = hits.contains(i) && !(i % 2);
+            const QString subject = QStringLiteral("mail %1").arg(i) + (inSubject ? QStringLiteral(" NäDeL") : QString());
+            insert.setParams({alpha, subject, inBody ? QStringLiteral("a NÄDEL here") : QStringLiteral("hay"), from.addSecs(i)});
+            insert.execute();
+            if (hits.contains(i))
+                expected << subject;
+        }
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        f->boxes->answers = {FakeDialogs::okWith(QStringLiteral("Nädel"))};
+        w->ActionList1Updater->run(w->ContainsWord);
+        QCOMPARE(column(w.get(), 2), expected);
+    }
+
+    /// Up to MaxSearchIds hits the mails are read by their IDs, beyond it by the database's own
+    /// search; both give every hit.
+    void searchLeavesManyHitsToTheDatabase_data()
+    {
+        QTest::addColumn<int>("hits");
+        QTest::addColumn<bool>("databaseSearch");
+        QTest::newRow("at the limit") << maillists::MaxSearchIds << false;
+        QTest::newRow("one beyond") << maillists::MaxSearchIds + 1 << true;
+    }
+    void searchLeavesManyHitsToTheDatabase()
+    {
+        QFETCH(int, hits);
+        QFETCH(bool, databaseSearch);
+        DbStatement st(f->module->IBDatabase1, f->module->IBTransaction1);
+        st.setSql(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, SUBJECT, BODY, WHAN) VALUES (?, ?, ?, ?)"));
+        const QDateTime from(today.addDays(-2), QTime(0, 0));
+        for (int i = 0; i < hits + 3; ++i) {
+            st.setParams({alpha, QStringLiteral("mail %1").arg(i), i < 3 ? QStringLiteral("hay") : QStringLiteral("needle"),
+                          from.addSecs(i)});
+            st.execute();
+        }
+        QVariantList params;
+        const QString sql = maillists::containsQuery(*f->module, QStringLiteral("needle"), &params);
+        QCOMPARE(sql == maillists::ContainsSql, databaseSearch);
+        const QVariantList twice{QStringLiteral("needle"), QStringLiteral("needle")};
+        QCOMPARE(params, databaseSearch ? twice : QVariantList());
+        st.close();
+        st.setSql(sql);
+        st.setParams(params);
+        st.execute();
+        int rows = 0;
+        while (st.fetch())
+            ++rows;
+        QCOMPARE(rows, hits);
+    }
+
     void deleteBeforeKeepsThePickedDay()
     {
         f->addMail(alpha, QDateTime(today.addDays(-400), QTime(1, 0)), QStringLiteral("old"));

@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableView>
+#include <QThread>
+
+#include <limits>
 
 class TestStats : public QObject
 {
@@ -41,6 +44,66 @@ class TestStats : public QObject
         return out;
     }
     void select(TdlgStats *w, const QString &name) { w->DBGrid1->setCurrentIndex(w->Stats->index(rowOf(w, name), 0)); }
+
+    /// Moves the fixture to a fresh database on the test server.
+    void moveToServer()
+    {
+        const QString prefix = qEnvironmentVariable("PTR_TEST_FB_SERVER");
+        const QString password = qEnvironmentVariable("PTR_TEST_FB_PASSWORD");
+        QVERIFY2(!prefix.isEmpty(), "the test command starts a Firebird server; run the tests through it");
+        static int n = 0;
+        const QString name = prefix + QStringLiteral("/stats-%1-%2.fdb").arg(QCoreApplication::applicationPid()).arg(++n);
+        Tdm::CreateDatabase(name, QStringLiteral("SYSDBA"), password);
+        f->module.reset();
+        f->module = std::make_unique<Tdm>();
+        f->module->IBDatabase1->setDatabaseName(name);
+        f->module->IBDatabase1->setUserName(QStringLiteral("SYSDBA"));
+        f->module->IBDatabase1->setPassword(password);
+        f->module->IBDatabase1->open();
+        f->module->IBTransaction1->ensureActive();
+    }
+    /// Links over an ID range with a gap, decoys and IDs given past the generator's value, of
+    /// programs with and without mails, and a program with mails but no links. Committed: other
+    /// attachments see nothing else.
+    void fillSpread()
+    {
+        const int alpha = f->addPtr(QStringLiteral("Alpha"));
+        const int beta = f->addPtr(QStringLiteral("Beta"));
+        const int quiet = f->addPtr(QStringLiteral("Quiet"));
+        const int mailless = f->addPtr(QStringLiteral("Mailless"));
+        const int mail = f->addMail(alpha, base);
+        f->addMail(alpha, base.addDays(3));
+        f->addMail(beta, base.addDays(1));
+        f->addMail(quiet, base.addDays(-2));
+        f->addMail(quiet, base.addDays(5));
+        const int ptrs[] = {alpha, beta, mailless};
+        for (int i = 0; i < 60; ++i)
+            f->addClick(ptrs[i % 3], ListFixture::link(QStringLiteral("x"), QString::number(i)),
+                        i % 5 == 0 ? QStringLiteral("D") : QStringLiteral("N"), mail, base.addSecs(3600 * (i * 37 % 101)));
+        DbStatement st(f->module->IBDatabase1, f->module->IBTransaction1);
+        st.exec(QStringLiteral("DELETE FROM CLICKS WHERE ID BETWEEN 14 AND 33"));
+        for (int id : {5000, 5001, 5002})
+            st.exec(QStringLiteral("INSERT INTO CLICKS(ID, ID_PTR, URL, A, ID_MAIL, WHAN) VALUES (?, ?, ?, ?, ?, ?)"),
+                    {id, id == 5001 ? alpha : beta, ListFixture::link(QStringLiteral("y"), QString::number(id)),
+                     id == 5002 ? QStringLiteral("D") : QStringLiteral("A"), mail, base.addDays(id == 5000 ? -9 : 9)});
+        f->module->IBTransaction1->commit();
+    }
+    /// The rows' figures, all digits.
+    static QStringList figures(const QList<maillists::StatsRow> &rows)
+    {
+        QStringList out;
+        for (const maillists::StatsRow &r : rows)
+            out << QStringLiteral("%1 clicks %2 mails %3 last %4 days %5")
+                       .arg(r.name, r.clicks.isNull() ? QStringLiteral("-") : QString::number(r.clicks.toDouble(), 'g', 17),
+                            QString::number(r.mails, 'g', 17), r.lasttime.toDateTime().toString(Qt::ISODateWithMs),
+                            r.bonus.isNull() ? QStringLiteral("-") : QString::number(r.bonus.toDouble(), 'g', 17));
+        return out;
+    }
+    QStringList statistics(qint64 parallelSpan, bool *parallel, maillists::StatsSummary *summary = nullptr)
+    {
+        return figures(maillists::statistics(*f->module, summary, parallelSpan, parallel));
+    }
+    static constexpr qint64 NeverInParts = std::numeric_limits<qint64>::max();
 
 private slots:
     void init() { f = std::make_unique<ListFixture>(); }
@@ -98,6 +161,92 @@ private slots:
                  lastHour < 0 ? QString() : base.addSecs(3600 * lastHour).toString(QStringLiteral("dd.MM.yy hh:mm")));
         QCOMPARE(cell(w.get(), "Alpha", "bonus"), daysActive);
         QCOMPARE(cell(w.get(), "Other", "clicks"), QString());
+    }
+
+    /// The links counted in parts on attachments of their own give the figures of the one
+    /// grouped query in the shared transaction.
+    void linksCountedInPartsMatch_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("embedded") << false;
+        QTest::newRow("server") << true;
+    }
+    void linksCountedInPartsMatch()
+    {
+        QFETCH(bool, server);
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("the links are counted in parts only with two threads at hand");
+        if (server)
+            moveToServer();
+        if (QTest::currentTestFailed())
+            return;
+        fillSpread();
+        bool parallel = true;
+        maillists::StatsSummary oneQuery, inParts;
+        const QStringList expected = statistics(NeverInParts, &parallel, &oneQuery);
+        QVERIFY(!parallel);
+        QCOMPARE(expected.size(), 4);
+        QVERIFY2(expected.filter(QStringLiteral("Quiet clicks - ")).size() == 1, qPrintable(expected.join('\n')));
+        QVERIFY2(expected.filter(QStringLiteral("Mailless clicks - ")).isEmpty(), qPrintable(expected.join('\n')));
+        QCOMPARE(statistics(1, &parallel, &inParts), expected);
+        QVERIFY(parallel);
+        QCOMPARE(inParts.count, oneQuery.count);
+        QCOMPARE(inParts.active, oneQuery.active);
+        QCOMPARE(statistics(1, &parallel), expected); // again in the same shared transaction
+        QVERIFY(parallel);
+    }
+
+    /// Other attachments cannot see what the shared transaction wrote and did not commit: then
+    /// the links are counted in that transaction, also after an earlier count in parts in it.
+    void pendingWritesAreCounted_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("write");
+        QTest::newRow("embedded insert") << false << "INSERT INTO CLICKS(ID_PTR, URL, A, ID_MAIL, WHAN) "
+                                                     "SELECT ID_PTR, URL || '&new', 'N', ID_MAIL, WHAN FROM CLICKS WHERE ID = 2";
+        QTest::newRow("embedded update") << false << "UPDATE CLICKS SET A = 'D' WHERE ID = 2";
+        QTest::newRow("embedded delete") << false << "DELETE FROM CLICKS WHERE ID = 2";
+        QTest::newRow("server insert") << true << "INSERT INTO CLICKS(ID_PTR, URL, A, ID_MAIL, WHAN) "
+                                                  "SELECT ID_PTR, URL || '&new', 'N', ID_MAIL, WHAN FROM CLICKS WHERE ID = 2";
+    }
+    void pendingWritesAreCounted()
+    {
+        QFETCH(bool, server);
+        QFETCH(QString, write);
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("the links are counted in parts only with two threads at hand");
+        if (server)
+            moveToServer();
+        if (QTest::currentTestFailed())
+            return;
+        fillSpread();
+        bool parallel = false;
+        const QStringList before = statistics(1, &parallel);
+        QVERIFY(parallel);
+        DbStatement st(f->module->IBDatabase1, f->module->IBTransaction1);
+        st.exec(write);
+        QCOMPARE(st.rowsAffected(), 1);
+        const QStringList after = statistics(1, &parallel);
+        QVERIFY(!parallel);
+        QVERIFY(after != before);
+        QCOMPARE(after, statistics(NeverInParts, nullptr));
+    }
+
+    /// A part that cannot attach leaves the count to the shared transaction.
+    void aRefusedAttachmentFallsBack()
+    {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("the links are counted in parts only with two threads at hand");
+        fillSpread();
+        const QStringList expected = statistics(NeverInParts, nullptr);
+        const QString path = f->module->IBDatabase1->databaseName();
+        // The open attachment stays; a new one finds no database.
+        f->module->IBDatabase1->setDatabaseName(f->folder->filePath(QStringLiteral("none.fdb")));
+        bool parallel = true;
+        const QStringList got = statistics(1, &parallel);
+        f->module->IBDatabase1->setDatabaseName(path);
+        QVERIFY(!parallel);
+        QCOMPARE(got, expected);
     }
 
     void drawingRules_data()
