@@ -138,18 +138,17 @@ void TMainPTC::Button2Click()
     QElapsedTimer searching;
     searching.start();
     // The same text with the same visited list gives the same answer: a page that stays as
-    // it is costs neither a whole read nor a scan per pass.
+    // it is costs neither a whole read nor a scan per pass. (The first read is always a new
+    // text: "unchanged" needs an earlier read of the same document.)
     quint64 scannedVersion = 0;
     QStringList scannedVisited;
-    bool scanned = false;
     // A "Next" pressed during this search runs inside it: when that one finds a link, this
     // one ends too.
     while (!closing) {
         const QString text = GetSource();
         if (!foundLink.isEmpty())
             break; // a "Next" pressed while the page was read has shown a link
-        if (!scanned || WebBrowser1->watchedSourceVersion() != scannedVersion || visited != scannedVisited) {
-            scanned = true;
+        if (WebBrowser1->watchedSourceVersion() != scannedVersion || visited != scannedVisited) {
             scannedVersion = WebBrowser1->watchedSourceVersion();
             scannedVisited = visited;
             if (const std::optional<PtcLink> link = findUnvisitedPtcLink(text, linkPattern, visited)) {

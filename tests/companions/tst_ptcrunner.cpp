@@ -185,7 +185,6 @@ void TestPtcRunner::pageWithoutNewLinksIsShownWhileTheSearchWaits()
     poll.stop();
     QCOMPARE(display, QStringLiteral("block"));
     QVERIFY(window->foundLink.isEmpty());
-    QTest::qWait(100);
     delete window;
 }
 
