@@ -3,6 +3,7 @@
 #include "mailhtmlview.h"
 
 #include "platform/gui/browsersandbox.h"
+#include "platform/web/sitelogins.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -34,7 +35,10 @@ QWebEngineProfile *profile()
         g_profile->setPersistentStoragePath(g_storageFolder + QStringLiteral("/storage"));
         g_profile->setCachePath(g_storageFolder + QStringLiteral("/cache"));
     }
-    g_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    // The cookies are the member's site logins, which the companions share: they are kept in
+    // the shared store alone, so no copy of the profile's own can bring back a stale login.
+    g_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    sitelogins::attach(g_profile);
     // No page of ours, remote or from memory, reads local files.
     g_profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     return g_profile;
@@ -55,6 +59,7 @@ void release()
     }
     for (const QPointer<QWidget> &w : windows)
         delete w.data();
+    sitelogins::attach(g_profile)->flush();
     delete g_profile;
     g_profile = nullptr;
 }

@@ -8,10 +8,11 @@ class QWebEngineProfile;
  * @short The embedded browser of the main program: what must happen before the QApplication
  * exists, and the one profile every browser window and mail view shares.
  *
- * The profile is persistent (named "ptrkelvane"), so cookies and site logins last from one run
- * to the next. Its files lie in the user's own data folder
+ * The profile is persistent (named "ptrkelvane"): its files lie in the user's own data folder
  * (~/.local/share/ptrkelvane/QtWebEngine/ptrkelvane, the cache under ~/.cache), not in the
- * program folder: cookies are the member's logins and stay private to the user.
+ * program folder. Its cookies, the member's site logins, live in the store the companions
+ * share (platform/web/sitelogins), so a login lasts from one run to the next and holds in
+ * all four programs.
  */
 namespace browserprofile {
 
@@ -26,7 +27,7 @@ QWebEngineProfile *profile();
 void setStorageFolder(const QString &folder);
 
 /// Program end: frees every window that still shows a page of the profile, then the profile,
-/// which writes its cookies out. A later profile() makes a new one.
+/// whose cookies are in the shared store by then. A later profile() makes a new one.
 void release();
 
 } // namespace browserprofile

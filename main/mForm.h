@@ -15,6 +15,7 @@
 #include <QMargins>
 #include <QPalette>
 #include <QRect>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <functional>
@@ -264,8 +265,9 @@ public:
     void DownloadPostcrawlExecute();
     void ReadEarningsPTRExecute();
     void DoPTC1Execute();
-    /// Finish messages 1025 and 1026: lParam is the job slot, peerPid the poster (0: unknown).
-    void InboxFinished(qint64 lParam, qint64 peerPid = 0);
+    /// Finish messages 1025 and 1026: lParam is the job slot, peerPid the poster (0: unknown);
+    /// wParam of 1025 tells how the run left the site's inbox (ptr::InboxEnd).
+    void InboxFinished(qint64 lParam, qint64 peerPid = 0, qint64 wParam = 0);
     void EarningsFinished(qint64 lParam, qint64 peerPid = 0);
     /// Starts the companions; a test may point it at a launcher of its own (not owned).
     void SetLauncher(jobs::Launcher *l);
@@ -450,6 +452,9 @@ private:
     jobs::Launcher *m_launcher = &m_processLauncher;
     std::unique_ptr<jobs::Scheduler> m_jobs;
     bool m_importWaits[2] = {};
+    /// Programs whose last inbox job left their site's inbox empty: their inbox digests go
+    /// once no file of theirs waits.
+    QSet<int> m_emptiedInboxes;
 };
 
 /// The one main window of the program.

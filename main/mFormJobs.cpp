@@ -39,9 +39,9 @@ void TMainForm::createJobCommands()
     FinishListener = new ptr::PostedMessageListener(this);
     FinishListener->setAcceptedMessages({ptr::WM_INBOXFINISHED, ptr::WM_EARNINGSFINISHED});
     connect(FinishListener, &ptr::PostedMessageListener::messageReceivedFrom, this,
-            [this](int message, qint64, qint64 lParam, qint64 peerPid) {
+            [this](int message, qint64 wParam, qint64 lParam, qint64 peerPid) {
                 if (message == ptr::WM_INBOXFINISHED)
-                    InboxFinished(lParam, peerPid);
+                    InboxFinished(lParam, peerPid, wParam);
                 else
                     EarningsFinished(lParam, peerPid);
             });
@@ -85,9 +85,39 @@ void TMainForm::StartQueuedJobs()
     s->StartQueuedJobs();
 }
 
-void TMainForm::InboxFinished(qint64 lParam, qint64 peerPid)
+void TMainForm::InboxFinished(qint64 lParam, qint64 peerPid, qint64 wParam)
 {
-    if (jobs::Scheduler *s = Jobs(); s && s->Finished(jobs::Kind::Inbox, lParam, peerPid))
+    jobs::Scheduler *s = Jobs();
+    if (!s)
+        return;
+    int ptrId = 0;
+    const bool idle = s->Finished(jobs::Kind::Inbox, lParam, peerPid, &ptrId);
+    if (ptrId > 0) {
+        if (wParam == ptr::InboxEndEmptied)
+            m_emptiedInboxes.insert(ptrId);
+        else
+            m_emptiedInboxes.remove(ptrId);
+        // The strip shows these for two seconds; the member must delete the messages by hand.
+        if (wParam == ptr::InboxEndKept || wParam == ptr::InboxEndNoForm) {
+            QString name = QStringLiteral("PTR %1").arg(ptrId);
+            try {
+                if (const QList<jobs::PtrJobRow> rows = jobs::programs(*dm, ptrId); !rows.isEmpty())
+                    name = rows.first().name;
+            } catch (...) {
+                // the line still names the program by its ID
+            }
+            Memo1->AddObject(wParam == ptr::InboxEndKept
+                                 ? QStringLiteral("%1 - KEPT: a web inbox message could not be saved, so every "
+                                                  "message stays on the site: delete them there by hand")
+                                       .arg(name)
+                                 : QStringLiteral("%1 - NO FORM: the web inbox has no form to delete its messages "
+                                                  "with, so they stay on the site: delete them there by hand")
+                                       .arg(name),
+                             new TInteger(0, 0, false));
+            Memo1->SelectLast();
+        }
+    }
+    if (idle)
         runImport(true);
 }
 
@@ -136,6 +166,11 @@ void TMainForm::ReadFileMsgExecute()
     const QDir folder(m_programFolder);
     imports::importInbox(*dm, folder.filePath(ptr::kInboxFolder),
                          folder.filePath(ptr::kDataFolder + QLatin1Char('/') + ptr::kCheatFileName), ev);
+    // A site that holds none of a program's messages brings none of them again: once no job
+    // can still be bringing one, the program's digests are no longer needed.
+    if (!m_emptiedInboxes.isEmpty() && Jobs() && !Jobs()->Busy(jobs::Kind::Inbox))
+        for (const int id : imports::dropInboxDigests(*dm, folder.filePath(ptr::kInboxFolder), m_emptiedInboxes.values()))
+            m_emptiedInboxes.remove(id);
 }
 
 void TMainForm::ReadFileEarningsExecute()

@@ -8,10 +8,18 @@
 
 namespace ptr {
 
-// Finish messages the companions post to the main program (wParam is always 0,
-// lParam is the job slot).
+// Finish messages the companions post to the main program (lParam is the job slot; wParam
+// is 0, except that postcrawl tells how its run left the site's inbox).
 constexpr int WM_INBOXFINISHED = 1025;
 constexpr int WM_EARNINGSFINISHED = 1026;
+
+/** wParam of postcrawl's finish message. */
+enum InboxEnd : int {
+    InboxEndOther = 0,   ///< stopped, a login needed, ended by the member: nothing to tell
+    InboxEndEmptied = 1, ///< the site holds none of the messages the run saw ("EMPTY", "FINISHED")
+    InboxEndKept = 2,    ///< "KEPT": a message could not be saved, the site keeps them all
+    InboxEndNoForm = 3,  ///< "NO FORM": no form to delete them with, the site keeps them all
+};
 
 // What each companion shows when its arguments are refused.
 inline const QString kPostcrawlUsage = QStringLiteral("Use PTR-Kelvane!");

@@ -7,6 +7,7 @@
 // goal is missed.
 // Usage: QT_QPA_PLATFORM=offscreen bench_tallyscope
 
+#include "bench/common/benchfolder.h"
 #include "common/companionapp.h"
 #include "tallyscope/earningmain.h"
 #include "tallyscope/earningspattern.h"
@@ -108,6 +109,8 @@ Q_DECLARE_METATYPE(ptr::TInfoPos)
 
 int main(int argc, char *argv[])
 {
+    if (const int copied = benchfolder::runAsTemporaryCopy(argc, argv); copied >= 0)
+        return copied;
     prepareCompanionApplication();
     QApplication app(argc, argv);
     int positions[8] = {};

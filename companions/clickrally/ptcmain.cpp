@@ -182,7 +182,7 @@ void TMainPTC::ShowHtml(CompanionBrowser *browser, const QString &text)
 
 void TMainPTC::Clearvisited1Click()
 {
-    if (dialogs::questionBox(QGuiApplication::applicationDisplayName(), QStringLiteral("Clearing the history?"),
+    if (dialogs::questionBox(programTitle(), QStringLiteral("Clearing the history?"),
                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, this)
         == QMessageBox::Ok)
         visited.clear();
@@ -216,7 +216,7 @@ void TMainPTC::resizeEvent(QResizeEvent *event)
 
 int runClickrally(const QStringList &args)
 {
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("KESTO PTC"));
+    setProgramTitle(QStringLiteral("KESTO PTC"));
     return runCompanionWindow<TMainPTC>(parseClickrallyArgs(args), kClickrallyUsage);
 }
 

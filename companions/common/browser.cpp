@@ -1,5 +1,6 @@
 #include "common/browser.h"
 #include "common/procedure.h"
+#include "platform/web/sitelogins.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,6 +50,7 @@ const QString kShowScript = QStringLiteral(
 
 CompanionBrowser::CompanionBrowser(QWidget *parent)
     : QWebEngineView(parent)
+    , m_logins(sitelogins::attach(page()->profile()))
 {
     connect(page(), &QWebEnginePage::loadStarted, this, &CompanionBrowser::onLoadStarted);
     connect(page(), &QWebEnginePage::loadFinished, this, &CompanionBrowser::onLoadFinished);
@@ -60,6 +62,8 @@ void CompanionBrowser::navigate(const QString &address)
     // second start; its end is then the end of ours.
     m_awaitingStart = !page()->isLoading();
     m_state = Loading;
+    // A login another program made a moment ago counts for this load.
+    m_logins->refresh();
     load(QUrl(address));
 }
 
@@ -109,6 +113,7 @@ std::optional<QByteArray> CompanionBrowser::download(const QString &address,
     QTemporaryDir folder;
     if (!folder.isValid())
         return std::nullopt;
+    m_logins->refresh();
     static const QString kName = QStringLiteral("message");
     QPointer<QWebEngineDownloadRequest> request;
     const QMetaObject::Connection connection = connect(

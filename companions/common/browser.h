@@ -1,5 +1,6 @@
 // The embedded browser of the companions: navigation with a ready state that a poll can
-// rely on, and the page text taken synchronously.
+// rely on, and the page text taken synchronously. Its site logins are the member's shared ones
+// (platform/web/sitelogins).
 #pragma once
 
 #include <QByteArray>
@@ -7,6 +8,10 @@
 #include <QWebEngineView>
 #include <functional>
 #include <optional>
+
+namespace sitelogins {
+class ProfileLogins;
+}
 
 namespace ptr {
 
@@ -71,6 +76,7 @@ private:
     void onLoadStarted();
     void onLoadFinished(bool ok);
 
+    sitelogins::ProfileLogins *m_logins;
     ReadyState m_state = Uninitialized;
     // The engine reports one start per loading episode; a finish that arrives before the
     // start of the episode we asked for belongs to an earlier one.

@@ -34,9 +34,23 @@ int companionMain(int argc, char *argv[], bool (*accepts)(const QStringList &), 
     return run(args);
 }
 
+namespace {
+QString g_programTitle;
+}
+
+QString programTitle()
+{
+    return g_programTitle.isEmpty() ? QCoreApplication::applicationName() : g_programTitle;
+}
+
+void setProgramTitle(const QString &title)
+{
+    g_programTitle = title;
+}
+
 void showUsage(const QString &text)
 {
-    dialogs::messageBox(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text);
+    dialogs::messageBox(QMessageBox::NoIcon, programTitle(), text);
 }
 
 void closeOnTerminationRequest(QWidget *window)

@@ -15,6 +15,12 @@ namespace ptr {
  *  OpenGL contexts and, as root, turns the browser's sandbox off. */
 void prepareCompanionApplication();
 
+/** The program's title, which its message boxes carry ("KESTO PTC" for clickrally); the
+ *  program's name unless set. Not Qt's application display name: Qt would append that to
+ *  every window caption. */
+QString programTitle();
+void setProgramTitle(const QString &title);
+
 /** Tells a refused command line in a plain message box. */
 void showUsage(const QString &text);
 

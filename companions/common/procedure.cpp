@@ -1,4 +1,5 @@
 #include "common/procedure.h"
+#include "common/companionapp.h"
 
 #include "platform/errortext.h"
 #include "platform/gui/dialogs.h"
@@ -29,7 +30,7 @@ bool WindowProcedure::run(const std::function<void()> &procedure)
     try {
         procedure();
     } catch (const std::exception &e) {
-        dialogs::messageBox(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), errorText(e),
+        dialogs::messageBox(QMessageBox::Critical, programTitle(), errorText(e),
                             QMessageBox::Ok, m_window);
     }
     m_running = false;
@@ -40,7 +41,13 @@ bool WindowProcedure::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window)
         return false;
-    if (event->type() == QEvent::WindowDeactivate) {
+    if (event->type() == QEvent::Show && !m_shown) {
+        // The first run must not wait for the focus: a desktop that keeps it from windows a
+        // background process opens would leave the job idle, its slot busy, for good.
+        // An activation that comes with the show finds the run going and starts nothing.
+        m_shown = true;
+        QMetaObject::invokeMethod(this, [this] { m_onActivate(); }, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::WindowDeactivate) {
         // Our own message box (such as "Terminate?") is not another window the member
         // goes to; coming back from it is no new activation.
         m_lostToOwnDialog = QApplication::activeModalWidget() != nullptr;

@@ -1,5 +1,5 @@
-// Starting a companion's work: at each activation of its window, never inside a run that
-// is still going (its waits let events run, so a start can arrive in the middle of one).
+// Starting a companion's work: once its window is shown and at each activation, never inside
+// a run that is still going (its waits let events run, so a start can arrive in the middle).
 #pragma once
 
 #include <QObject>
@@ -13,7 +13,8 @@ class WindowProcedure : public QObject
 {
     Q_OBJECT
 public:
-    /** Calls `onActivate` from the event loop after each activation of `window`. */
+    /** Calls `onActivate` from the event loop once `window` is first shown, focused or not,
+     *  and after each activation of it. */
     WindowProcedure(QWidget *window, std::function<void()> onActivate);
 
     /** Runs `procedure` unless one is running or the program is ending; a start inside a
@@ -34,6 +35,7 @@ private:
     bool m_running = false;
     bool m_ending = false;
     bool m_lostToOwnDialog = false;
+    bool m_shown = false;
 };
 
 /** Lets events run for `ms` milliseconds. The embedded browser does its work in this

@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "common/desktophints.h"
+#include "common/companionapp.h"
 #include "common/procedure.h"
 #include "common/stripgeometry.h"
 #include "platform/gui/dialogs.h"
@@ -21,6 +23,14 @@ StripWindow::StripWindow(const QColor &shapeColour, int slot, const QString &xLa
     QFont small = font();
     small.setPixelSize(11);
     setFont(small);
+    // The strip's colour with a text colour of its own: under a dark desktop theme the "x"
+    // would be light on a light strip.
+    QPalette strip = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        strip.setColor(group, QPalette::Window, shapeColour);
+        strip.setColor(group, QPalette::WindowText, Qt::black);
+    }
+    setPalette(strip);
 
     Label1 = new ClickLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -50,6 +60,8 @@ StripWindow::StripWindow(const QColor &shapeColour, int slot, const QString &xLa
 
     m_procedure = new WindowProcedure(this, [this] { runProcedure([this] { FormActivate(); }); });
     placeStrip();
+    // A running job has no taskbar button.
+    keepOutOfTaskbar(this);
 }
 
 void StripWindow::placeStrip()
@@ -140,7 +152,7 @@ void StripWindow::resizeEvent(QResizeEvent *event)
 
 bool confirmTerminate(QWidget *parent)
 {
-    return dialogs::questionBox(QGuiApplication::applicationDisplayName(), QStringLiteral("Terminate?"),
+    return dialogs::questionBox(programTitle(), QStringLiteral("Terminate?"),
                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, parent)
         == QMessageBox::Ok;
 }

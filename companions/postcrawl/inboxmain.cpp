@@ -77,7 +77,7 @@ TInboxForm::TInboxForm(const PostcrawlArgs &args, QWidget *parent)
 TInboxForm::~TInboxForm()
 {
     // Every end of a run whose window was created tells the main program, once.
-    postMessage(Inbox.handle, WM_INBOXFINISHED, 0, Inbox.slot);
+    postMessage(Inbox.handle, WM_INBOXFINISHED, endState, Inbox.slot);
 }
 
 void TInboxForm::showEvent(QShowEvent *event)
@@ -89,6 +89,7 @@ void TInboxForm::showEvent(QShowEvent *event)
 void TInboxForm::FormActivate()
 {
     m_stop = false;
+    endState = InboxEndOther;
     WebBrowser1->navigate(QStringLiteral("about:blank"));
     WaitLoaded();
     Label2->setText(QStringLiteral("downloading ..."));
@@ -115,6 +116,7 @@ void TInboxForm::FormActivate()
         const QString lower = wholePage.toLower();
         if (lower.contains(QLatin1String("inbox")) && lower.contains(QLatin1String("message"))) {
             Label2->setText(QStringLiteral("EMPTY"));
+            endState = InboxEndEmptied;
             QCoreApplication::processEvents();
             m_stop = true;
             startCountdown(0);
@@ -140,7 +142,7 @@ void TInboxForm::FormActivate()
     if (!allSaved) {
         // Every saved file stays for import; the site keeps all its messages, so a later
         // run brings them again (a duplicate at worst, never a loss).
-        endWith(QStringLiteral("KEPT"));
+        endWith(QStringLiteral("KEPT"), InboxEndKept);
         return;
     }
     deleteMessages();
@@ -160,7 +162,8 @@ bool TInboxForm::downloadMessages(const QStringList &linkTexts)
         QCoreApplication::processEvents();
         const std::optional<QByteArray> body =
             WebBrowser1->download(links.at(n - 1), [this] { return m_stop; });
-        if (!body || body->isEmpty()) {
+        // An empty message is saved as an empty file: the site may delete it.
+        if (!body) {
             allSaved = false;
             continue;
         }
@@ -187,14 +190,15 @@ void TInboxForm::deleteMessages()
     const QSet<QString> saved(messageLinks.cbegin(), messageLinks.cend());
     for (const InboxLink &link : scanInboxLines(lines, Inbox.linkPattern)) {
         if (!saved.contains(link.address)) {
-            endWith(QStringLiteral("KEPT"));
+            endWith(QStringLiteral("KEPT"), InboxEndKept);
             return;
         }
     }
 
     const auto [form, ticked] = CheckAllBoxes(messageLinks);
+    bool emptied = true;
     if (form < 0) {
-        endWith(QStringLiteral("NO FORM"));
+        endWith(QStringLiteral("NO FORM"), InboxEndNoForm);
         return;
     }
     if (ticked > 0) {
@@ -202,11 +206,13 @@ void TInboxForm::deleteMessages()
         QCoreApplication::processEvents();
         Label2->setText(QStringLiteral("deleting ..."));
         QCoreApplication::processEvents();
-        ClickDeleteButtons(form);
+        if (!ClickDeleteButtons(form))
+            emptied = false;
         if (m_ending)
             return;
     }
-    endWith(QStringLiteral("FINISHED"));
+    // Without a box ticked or a button pressed the site keeps its messages.
+    endWith(QStringLiteral("FINISHED"), ticked > 0 && emptied ? InboxEndEmptied : InboxEndOther);
 }
 
 std::pair<int, int> TInboxForm::CheckAllBoxes(const QStringList &links)
@@ -232,7 +238,7 @@ std::pair<int, int> TInboxForm::CheckAllBoxes(const QStringList &links)
     return {answer.at(0).toInt(), answer.at(1).toInt()};
 }
 
-void TInboxForm::ClickDeleteButtons(int formIndex)
+bool TInboxForm::ClickDeleteButtons(int formIndex)
 {
     const QString script = QStringLiteral(
         "(function(i){var f=document.forms[i];if(!f)return false;"
@@ -249,10 +255,12 @@ void TInboxForm::ClickDeleteButtons(int formIndex)
         throw std::runtime_error("The delete button of the inbox page could not be pressed.");
     if (clicked.toBool())
         WaitLoaded();
+    return clicked.toBool();
 }
 
-void TInboxForm::endWith(const QString &state)
+void TInboxForm::endWith(const QString &state, InboxEnd end)
 {
+    endState = end;
     Label2->setText(state);
     startCountdown(0);
 }

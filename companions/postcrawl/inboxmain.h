@@ -44,6 +44,8 @@ public:
     /** Where the downloaded messages are stored: the program folder's Inbox folder. */
     QString inboxFolder;
     int countdown = 0;
+    /** How the run left the site's inbox; the finish message tells it. */
+    InboxEnd endState = InboxEndOther;
     QTimer *Timer1;
 
     /** Shows an end state and closes the window when the countdown runs out. */
@@ -62,14 +64,15 @@ private:
     /** Ticks the check boxes of the form that holds every one of `links`; the form's index
      *  and the number ticked, or index -1 when no form holds them all. */
     std::pair<int, int> CheckAllBoxes(const QStringList &links);
-    /** Presses the first delete button of form `formIndex` and waits for the page. */
-    void ClickDeleteButtons(int formIndex);
+    /** Presses the first delete button of form `formIndex` and waits for the page; false
+     *  when the form has none. */
+    bool ClickDeleteButtons(int formIndex);
     /** Downloads the links from last to first into inbox message files; false when a
      *  message could not be saved. */
     bool downloadMessages(const QStringList &linkTexts);
     /** Deletes the downloaded messages on the site, when that is safe. */
     void deleteMessages();
-    void endWith(const QString &state);
+    void endWith(const QString &state, InboxEnd end);
 };
 
 /** The program: checks the arguments, then shows the strip and runs until it ends. */

@@ -187,7 +187,10 @@ void TEarningsForm::buildProblemView()
         box->setFont(verdana);
         box->setAutoFillBackground(true);
         QPalette palette = box->palette();
-        palette.setColor(QPalette::Window, colour);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::Window, colour);
+            palette.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? QColor(64, 64, 64) : QColor(Qt::black));
+        }
         box->setPalette(palette);
         auto *grid = new QGridLayout(box);
         grid->setContentsMargins(6, 4, 6, 4);
@@ -230,7 +233,7 @@ void TEarningsForm::buildProblemView()
     gbCash = makeGroup(QStringLiteral("gbCash"), QStringLiteral("Cash"), QColor(192, 220, 192), CashFormats,
                        kCashFormatCount, cCash, cCash1, Ccd, QStringLiteral("c"), {&cDir, &cDow, &cCre, &cDeb},
                        {&acDir, &acDow, &acCre, &acDeb}, QStringLiteral("ac"));
-    gbPoints = makeGroup(QStringLiteral("gbPoints"), QStringLiteral("Points"), QColor(164, 160, 160), PointFormats,
+    gbPoints = makeGroup(QStringLiteral("gbPoints"), QStringLiteral("Points"), QColor(160, 160, 164), PointFormats,
                          kPointFormatCount, cPoints, cPoints1, Pcd, QStringLiteral("p"),
                          {&pDir, &pDow, &pCre, &pDeb}, {&apDir, &apDow, &apCre, &apDeb}, QStringLiteral("ap"));
     cCash->setCurrentIndex(cashFormat);

@@ -284,6 +284,10 @@ QStringList Tdm::upgradeSteps(DbStatement &probe)
                                 "ASCII, ADD DIGEST VARCHAR(32) CHARACTER SET ASCII");
     // --- end of step ---
     appendLinkStorageSteps(probe, steps);
+    // --- step: identities of imported inbox files (the inbox import's duplicate guard) ---
+    if (!hasTable("INBOX_DIGESTS"))
+        steps << schemaStatement(QStringLiteral("CREATE TABLE INBOX_DIGESTS"));
+    // --- end of step ---
     return steps;
 }
 

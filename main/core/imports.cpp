@@ -4,13 +4,22 @@
 #include "protocol/earnings.h"
 #include "protocol/inbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTime>
+
+#include <algorithm>
+#include <optional>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace imports {
 
@@ -34,10 +43,71 @@ void note(const Events &ev, const QString &text)
     call(ev.SelectLast);
 }
 
-/// The ordinary, visible files of a folder in name order, as the imports walk them.
-QStringList filesOf(const QString &folder)
+/// The visible files of a folder in name order, as the imports walk them; what they must leave
+/// alone (links, other non-regular files, names that are not UTF-8) is told once a run, by name.
+QStringList filesOf(const QString &folder, const Events *ev = nullptr)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    static QSet<QByteArray> told;
+    QStringList names;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return names;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray raw(e->d_name);
+        if (raw.startsWith('.'))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString name = utf8.decode(raw);
+        QString problem;
+        if (utf8.hasError())
+            problem = QStringLiteral("its name is not UTF-8");
+        else if (S_ISLNK(st.st_mode))
+            problem = QStringLiteral("a link");
+        else if (!S_ISREG(st.st_mode))
+            problem = QStringLiteral("not an ordinary file");
+        if (problem.isEmpty()) {
+            names << name;
+        } else if (ev && !told.contains(path + '/' + raw)) {
+            told.insert(path + '/' + raw);
+            // Control characters in the name must not break the log line.
+            QString shown = name;
+            for (QChar &c : shown)
+                if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                    c = QLatin1Char(' ');
+            note(*ev, QStringLiteral("%1/%2 left alone: %3").arg(QFileInfo(folder).fileName(), shown, problem));
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// The bytes of a regular file, never through a link; nullopt when it cannot be read.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize, qint64 *size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    *size = st.st_size;
+    if (st.st_size > maxSize) {
+        ::close(fd);
+        return QByteArray();
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return file.readAll();
 }
 
 bool anyEndsWith(const QStringList &names, const QLatin1String &ext)
@@ -118,14 +188,27 @@ QString timeOfDay()
     return l.toString(QTime::currentTime(), format.trimmed());
 }
 
+QString inboxDigest(const QString &subject, const QByteArray &bytes)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(subject.toUtf8());
+    h.addData(QByteArrayView("\0", 1));
+    h.addData(bytes);
+    return QString::fromLatin1(h.result().toHex().left(32));
+}
+
 int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, const Events &ev)
 {
-    const QStringList files = filesOf(inboxFolder);
+    const QStringList files = filesOf(inboxFolder, &ev);
     if (!anyEndsWith(files, QLatin1String(".ptr")))
         return -1;
     note(ev, timeOfDay() + QStringLiteral(" - Import downloaded"));
     const QDir dir(inboxFolder);
     const QString unit = QStringLiteral("IMPORT_FILE");
+    const auto reached = [&ev](const char *point) {
+        if (ev.Reached)
+            ev.Reached(point);
+    };
     int counter = 0;
     for (const QString &name : files) {
         call(ev.Pump);
@@ -135,42 +218,69 @@ int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, co
             continue; // not one of ours, or still being written: it stays
         const QString path = dir.filePath(name);
         QFile file(path);
-        if (!file.exists())
+        if (!QFileInfo::exists(path))
             continue; // taken by an import that ran while messages were handled
-        if (file.size() > MaxInboxFileSize) {
-            note(ev, QStringLiteral("%1: too large to import (%2 bytes)").arg(name).arg(file.size()));
-            continue;
-        }
         try {
             ensureTransaction(d);
             d.idPTR->close();
             d.idPTR->setParams({info->ptrId});
             d.idPTR->open();
             if (d.idPTR->recordCount() == 1) {
-                if (!file.open(QIODevice::ReadOnly))
+                qint64 size = 0;
+                const std::optional<QByteArray> bytes = readRegularFile(path, MaxInboxFileSize, &size);
+                if (!bytes) {
+                    d.idPTR->close();
                     continue;
-                const QString body = inboxMailText(decodePage(file.readAll()));
-                file.close();
+                }
+                if (size > MaxInboxFileSize) {
+                    d.idPTR->close();
+                    note(ev, QStringLiteral("%1: too large to import (%2 bytes)").arg(name).arg(size));
+                    continue;
+                }
+                const QString body = inboxMailText(decodePage(*bytes));
+                const QString digest = inboxDigest(info->subject, *bytes);
                 const QString ptrName = d.idPTR->value(QStringLiteral("NAME")).toString();
                 const QString linkBase = d.idPTR->value(QStringLiteral("RUNNER_WWW")).toString()
                                          + d.idPTR->value(QStringLiteral("URL_ADDON")).toString();
                 const bool unique = d.idPTR->value(QStringLiteral("UNIQUE")).toString().trimmed() == QLatin1String("Y");
                 d.idPTR->close();
+                DbStatement guard(d.IBDatabase1, d.IBTransaction1);
+                const bool storedBefore =
+                    !guard.selectOne(QStringLiteral("SELECT 1 FROM INBOX_DIGESTS WHERE ID_PTR = ? AND DIGEST = ?"),
+                                     {info->ptrId, digest})
+                         .isEmpty();
+                if (storedBefore) {
+                    guard.close();
+                    if (QFile::remove(path) || !QFile::exists(path))
+                        note(ev, ptrName + QStringLiteral(" | ") + info->subject
+                                     + QStringLiteral(" - stored before, file deleted"));
+                    else
+                        note(ev, QStringLiteral("%1 stored before but not deleted: %2").arg(name, file.errorString()));
+                    continue;
+                }
                 int mailId = 0;
                 int links = 0;
                 bool cheat = false;
-                // The mail, its links and the commit are one unit: a refused file leaves nothing.
+                // The mail, its links, the file's digest and the commit are one unit: a refused
+                // file leaves nothing, and a stored one is known by its digest from the commit on.
                 d.IBTransaction1->savepoint(unit);
                 try {
                     links = d.StoreMail(info->ptrId, body, info->subject, linkBase, mailId, unique);
+                    guard.setSql(QStringLiteral("INSERT INTO INBOX_DIGESTS (ID_PTR, DIGEST) VALUES (?, ?)"));
+                    guard.setParams({info->ptrId, digest});
+                    guard.execute();
+                    guard.close();
                     d.LoadCheatIdentifiers(cheatFile);
                     QString found;
                     cheat = d.FindCheatIdentifier(body + info->subject, found);
                 } catch (...) {
+                    guard.close();
                     d.IBTransaction1->rollbackToSavepoint(unit);
                     throw;
                 }
+                reached("stored");
                 commitUnit(d, unit);
+                reached("committed");
                 log(ev, ptrName + QStringLiteral(" | ") + info->subject, mailId, links, cheat, LogKind::Mail);
             } else {
                 d.idPTR->close();
@@ -185,14 +295,39 @@ int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, co
         }
         if (!QFile::remove(path) && QFile::exists(path))
             note(ev, QStringLiteral("%1 imported but not deleted: %2").arg(name, file.errorString()));
+        else
+            reached("deleted");
     }
     note(ev, timeOfDay() + QStringLiteral(" - Inbox messages:") + QString::number(counter));
     return counter;
 }
 
+QList<int> dropInboxDigests(Tdm &d, const QString &inboxFolder, const QList<int> &programs)
+{
+    QSet<int> waiting;
+    for (const QString &name : filesOf(inboxFolder))
+        if (const auto info = ptr::parseInboxFileName(name))
+            waiting.insert(info->ptrId);
+    QList<int> dropped;
+    ensureTransaction(d);
+    DbStatement drop(d.IBDatabase1, d.IBTransaction1);
+    drop.setSql(QStringLiteral("DELETE FROM INBOX_DIGESTS WHERE ID_PTR = ?"));
+    for (const int id : programs) {
+        if (waiting.contains(id))
+            continue; // a stored file may wait for its deletion
+        drop.setParams({id});
+        drop.execute();
+        drop.close();
+        dropped << id;
+    }
+    if (!dropped.isEmpty())
+        d.CommitAndRefresh();
+    return dropped;
+}
+
 int importEarnings(Tdm &d, const QString &earningsFolder, const Events &ev)
 {
-    const QStringList files = filesOf(earningsFolder);
+    const QStringList files = filesOf(earningsFolder, &ev);
     if (!anyEndsWith(files, QLatin1String(".earn")))
         return -1;
     note(ev, timeOfDay() + QStringLiteral(" - Downloaded earnings-table"));

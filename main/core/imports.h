@@ -21,6 +21,9 @@ struct Events
     std::function<void()> SelectLast;
     /// Lets pending window messages run.
     std::function<void()> Pump;
+    /// For tests: told each point of a file's import ("stored": stored, not committed;
+    /// "committed": committed, the file not yet deleted; "deleted").
+    std::function<void(const char *point)> Reached;
 };
 
 /// A file above this size is not loaded: it stays, with a log line.
@@ -36,10 +39,21 @@ QString inboxMailText(const QString &page);
 /// The system's time of day, as the header lines show it.
 QString timeOfDay();
 
+/// The identity an imported inbox file keeps in INBOX_DIGESTS: SHA-256 of the subject (UTF-8), a
+/// NUL and the file's bytes, as 32 hex digits.
+QString inboxDigest(const QString &subject, const QByteArray &bytes);
+
 /// Imports every inbox message file of inboxFolder, each file one unit committed on its own and
 /// deleted after its commit; a file that fails stays, with a log line, and the walk goes on.
+/// The file's digest is committed with its mail, so a file met again (a kill between commit and
+/// deletion, or the same message downloaded again) is deleted with a log line, not stored twice.
+/// Links, other non-regular files and names that are not UTF-8 are left alone, each told once.
 /// Returns the number of files walked, or -1 when no ".ptr" file waited (nothing is logged).
 int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, const Events &ev);
+
+/// Drops the inbox digests of those programs (their sites' inboxes held none of their messages)
+/// that have no ".ptr" file waiting in inboxFolder; commits. Returns the programs dropped.
+QList<int> dropInboxDigests(Tdm &d, const QString &inboxFolder, const QList<int> &programs);
 
 /// Imports every earnings report of earningsFolder into its program's eight figures, with a
 /// statement of its own (the shared PTRS is left alone), in one commit; the reports are deleted

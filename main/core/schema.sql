@@ -108,6 +108,17 @@ CREATE TABLE STORED_UIDS (
   CONSTRAINT STORED_UIDS_PK PRIMARY KEY (ID_HOST, UIDL, DIGEST)
 );
 
+-- A downloaded web-inbox message file stored as a mail, by its program and a digest of its subject
+-- and bytes (SHA-256, 32 hex), committed with the mail: a file met again (left by a run that ended
+-- before deleting it, or downloaded again from a site that kept the message) is deleted, not
+-- stored twice. A program's digests are dropped once its site's inbox held none of its messages
+-- and no file of it waits; a deleted program takes its own along.
+CREATE TABLE INBOX_DIGESTS (
+  ID_PTR  INTEGER NOT NULL REFERENCES PTRS (ID) ON DELETE CASCADE,
+  DIGEST  VARCHAR(32) CHARACTER SET ASCII NOT NULL,
+  CONSTRAINT INBOX_DIGESTS_PK PRIMARY KEY (ID_PTR, DIGEST)
+);
+
 -- Every index costs a page write per stored mail (a commit per mail), so the link tables have
 -- only those a query needs besides their primary keys:
 --   CLICKS_URL_PTR  a program's link stored once (ClickExists), a link's state by URL (GetUrlState);

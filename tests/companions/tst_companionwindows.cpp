@@ -16,6 +16,7 @@
 #include "common/stripgeometry.h"
 #include "tests/support/pageserver.h"
 #include "tests/support/postedrecorder.h"
+#include "tests/support/readability.h"
 #include "postcrawl/inboxmain.h"
 #include "tallyscope/earningmain.h"
 
@@ -37,6 +38,7 @@ private slots:
     void activationInsideRunningProcedureIsDropped();
     void postcrawlStoppedWhileDownloadingQuitsAfterTwoTicks();
     void postcrawlCaptionGrowsAndShrinksTheProblemView();
+    void stripWindowsReadUnderADarkTheme();
     void clickrallyListsPagesAndLoadsTheFirst_data();
     void clickrallyListsPagesAndLoadsTheFirst();
 
@@ -344,6 +346,21 @@ void TestCompanionWindows::postcrawlCaptionGrowsAndShrinksTheProblemView()
     QTRY_VERIFY_WITH_TIMEOUT(!form->procedureRunning(), 30000);
     QCOMPARE(form->geometry(), problemGeometry(strip));
     delete form;
+}
+
+// The strips and the teaching view set their colours with text colours of their own.
+void TestCompanionWindows::stripWindowsReadUnderADarkTheme()
+{
+    readability::DarkTheme dark;
+    TInboxForm inbox(postcrawlArgs("/slow"));
+    TEarningsForm earnings(tallyscopeArgs("/slow"));
+    for (QWidget *form : {static_cast<QWidget *>(&inbox), static_cast<QWidget *>(&earnings)}) {
+        const QStringList bad = readability::unreadablePairs(form);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
+    }
+    const auto *points = earnings.findChild<QWidget *>(QStringLiteral("gbPoints"));
+    QVERIFY(points);
+    QCOMPARE(points->palette().color(QPalette::Window), QColor(160, 160, 164));
 }
 
 void TestCompanionWindows::clickrallyListsPagesAndLoadsTheFirst_data()

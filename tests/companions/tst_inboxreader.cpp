@@ -15,6 +15,7 @@
 #include "tests/support/postedrecorder.h"
 
 using namespace ptr;
+using testposted::Posted;
 
 namespace {
 constexpr int kPtrId = 7;
@@ -28,6 +29,7 @@ private slots:
     void init();
     void cleanup();
     void savesEveryMessageThenDeletesThem();
+    void emptyMessageIsSavedAndDeleted();
     void keepsTheSiteUnlessAllSaved_data();
     void keepsTheSiteUnlessAllSaved();
     void loginPageAsksTheMemberThenFinishes();
@@ -144,6 +146,22 @@ void TestInboxReader::savesEveryMessageThenDeletesThem()
     QVERIFY(m_site->messageIds().isEmpty());
     delete form;
     QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted.value(m_posted.posted.size() - 1), (Posted{WM_INBOXFINISHED, InboxEndEmptied, 1}));
+}
+
+// A message of no bytes is saved as an empty file: it no longer keeps the whole inbox on the site.
+void TestInboxReader::emptyMessageIsSavedAndDeleted()
+{
+    m_site->addMessage(2, "Paid: two", QByteArray());
+    auto *form = newForm();
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
+    QCOMPARE(form->Label2->text(), QStringLiteral("FINISHED.."));
+    QCOMPARE(savedFiles().value(inboxFileName(kPtrId, 2, "Paid: two"), "missing"), QByteArray());
+    QCOMPARE(savedFiles().size(), 3);
+    QCOMPARE(m_site->deletes.size(), 1);
+    delete form;
+    QVERIFY(m_posted.settle());
 }
 
 void TestInboxReader::keepsTheSiteUnlessAllSaved_data()
@@ -153,9 +171,13 @@ void TestInboxReader::keepsTheSiteUnlessAllSaved_data()
     QTest::addColumn<bool>("linksOutsideForm");
     QTest::addColumn<QString>("state");
     QTest::addColumn<QList<int>>("saved");
-    QTest::newRow("a message answers 500") << QSet<int>{2} << false << false << "KEPT" << QList<int>{1, 3};
-    QTest::newRow("a fourth message arrives") << QSet<int>{} << true << false << "KEPT" << QList<int>{1, 2, 3};
-    QTest::newRow("no form holds the links") << QSet<int>{} << false << true << "NO FORM" << QList<int>{1, 2, 3};
+    QTest::addColumn<int>("end"); // what the finish message tells the main program
+    QTest::newRow("a message answers 500") << QSet<int>{2} << false << false << "KEPT" << QList<int>{1, 3}
+                                           << int(InboxEndKept);
+    QTest::newRow("a fourth message arrives") << QSet<int>{} << true << false << "KEPT" << QList<int>{1, 2, 3}
+                                              << int(InboxEndKept);
+    QTest::newRow("no form holds the links") << QSet<int>{} << false << true << "NO FORM" << QList<int>{1, 2, 3}
+                                             << int(InboxEndNoForm);
 }
 
 void TestInboxReader::keepsTheSiteUnlessAllSaved()
@@ -165,6 +187,7 @@ void TestInboxReader::keepsTheSiteUnlessAllSaved()
     QFETCH(bool, linksOutsideForm);
     QFETCH(QString, state);
     QFETCH(QList<int>, saved);
+    QFETCH(int, end);
     m_site->failing = failing;
     m_site->linksOutsideForm = linksOutsideForm;
     if (fourthArrives)
@@ -183,6 +206,7 @@ void TestInboxReader::keepsTheSiteUnlessAllSaved()
     QCOMPARE(m_site->messageIds().size(), fourthArrives ? 4 : 3);
     delete form;
     QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted.value(m_posted.posted.size() - 1), (Posted{WM_INBOXFINISHED, end, 1}));
 }
 
 void TestInboxReader::loginPageAsksTheMemberThenFinishes()

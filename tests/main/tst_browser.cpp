@@ -423,7 +423,8 @@ void TestBrowser::windowsShareOnePersistentProfile()
 {
     QWebEngineProfile *profile = browserprofile::profile();
     QVERIFY(!profile->isOffTheRecord());
-    QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::AllowPersistentCookies);
+    // Its cookies are kept in the store all four programs share (tst_sharedlogins), not by it.
+    QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::NoPersistentCookies);
     QVERIFY(profile->persistentStoragePath().startsWith(m_storage.path()));
 
     // A login cookie one window gets, another window sends.

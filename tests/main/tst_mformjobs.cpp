@@ -238,6 +238,46 @@ private slots:
         QVERIFY(logText().contains(QStringLiteral("Alpha | Hello")));
     }
 
+    // How a run left the site's inbox reaches the log with the program's name when it means work
+    // for the member, and lets the program's inbox digests go when the site holds nothing.
+    void inboxEndReachesTheLog_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("digestsLeft");
+        QTest::newRow("KEPT") << int(ptr::InboxEndKept) << "Alpha - KEPT: " << 1;
+        QTest::newRow("NO FORM") << int(ptr::InboxEndNoForm) << "Alpha - NO FORM: " << 1;
+        QTest::newRow("emptied") << int(ptr::InboxEndEmptied) << QString() << 0;
+        QTest::newRow("other") << int(ptr::InboxEndOther) << QString() << 1;
+    }
+    void inboxEndReachesTheLog()
+    {
+        QFETCH(int, end);
+        QFETCH(QString, line);
+        QFETCH(int, digestsLeft);
+        const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("YYN"));
+        module->IBTransaction1->ensureActive();
+        testdb::exec(*module, QStringLiteral("INSERT INTO INBOX_DIGESTS (ID_PTR, DIGEST) VALUES (?, 'd')"), {id});
+        module->CommitAndRefresh();
+        makeForm("[General]\r\nMaxInboxes=1\r\n");
+        launcher.everyPid = QCoreApplication::applicationPid();
+        dm->InboxQueue << QString::number(id) + QStringLiteral(" a b");
+        form->TimerSecTimer();
+        QCOMPARE(dm->InboxSlots, QStringLiteral("1"));
+        QVERIFY(ptr::postMessage(QCoreApplication::applicationPid(), ptr::WM_INBOXFINISHED, end, 1));
+        QTRY_COMPARE(dm->InboxSlots, QStringLiteral("0"));
+        QCoreApplication::processEvents();
+        const QStringList told = logText().split(QLatin1Char('\n')).filter(QStringLiteral("Alpha - "));
+        if (line.isEmpty()) {
+            QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains(line) && told.first().contains(QStringLiteral("delete them there by hand")),
+                     qPrintable(told.first()));
+        }
+        QTRY_COMPARE(one(QStringLiteral("SELECT COUNT(*) FROM INBOX_DIGESTS")).value(0).toInt(), digestsLeft);
+    }
+
     void failedListenIsLogged()
     {
         ptr::PostedMessageListener other; // another window of this process holds the endpoint

@@ -81,10 +81,13 @@ void InboxSite::onReadyRead(QTcpSocket *socket)
     const QByteArray head = buffer.left(headEnd);
     qsizetype length = 0;
     bool loggedIn = false;
+    QByteArray cookies;
     for (const QByteArray &line : head.split('\n')) {
         const QByteArray l = line.trimmed();
         if (l.toLower().startsWith("content-length:"))
             length = l.mid(15).trimmed().toLongLong();
+        if (l.toLower().startsWith("cookie:"))
+            cookies = l.mid(7).trimmed();
         if (l.toLower().startsWith("cookie:"))
             for (const QByteArray &c : l.mid(7).split(';'))
                 loggedIn = loggedIn || c.trimmed() == cookie;
@@ -98,6 +101,7 @@ void InboxSite::onReadyRead(QTcpSocket *socket)
     const QString target = QString::fromLatin1(requestLine.value(1));
     const QString request = QString::fromLatin1(method) + QLatin1Char(' ') + target;
     requests.append(request);
+    requestCookies.append(cookies);
     const QUrl url(target);
     const QByteArray setCookie = "Set-Cookie: " + cookie + "; Path=/\r\n";
 

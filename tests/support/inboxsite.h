@@ -29,6 +29,8 @@ public:
     QList<int> messageIds() const { return m_subjects.keys(); }
     QByteArray body(int id) const { return m_bodies.value(id); }
 
+    /** The Cookie header of each request, parallel to `requests`. */
+    QList<QByteArray> requestCookies;
     /** Cookie the site logs in with; a new one per test keeps the browser's earlier
      *  log-ins from counting. */
     QByteArray cookie = "sid=1";

@@ -6,7 +6,16 @@
 #include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
 
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
+
+#include "protocol/inbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +212,196 @@ private slots:
         QCOMPARE(filesIn(inbox()), QStringList{"5.1.Big.ptr"});
         QCOMPARE(texts().filter(QStringLiteral("5.1.Big.ptr")).size(), 1);
         QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL")).value(0).toInt(), 0);
+    }
+
+    // ---- No file stored twice ------------------------------------------------------------------
+
+    int mails(int ptr) { return one(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL WHERE ID_PTR = ?"), {ptr}).value(0).toInt(); }
+
+    // The same message met again (a site that kept it, or a file left by an import that ended
+    // before deleting it) is deleted with a line, not stored again; another program's is its own.
+    void sameFileIsStoredOnce()
+    {
+        addPtr(5, QStringLiteral("Beta"));
+        addPtr(6, QStringLiteral("Gamma"));
+        const QByteArray page = "<a href=\"http://run.beta.test/c?x=1\">go</a>";
+        put(inbox(), QStringLiteral("5.1.Bonus.ptr"), page);
+        QCOMPARE(imports::importInbox(*m, inbox(), cheat(), ev), 1);
+        put(inbox(), QStringLiteral("5.1.Bonus.ptr"), page);
+        put(inbox(), QStringLiteral("5.2.Bonus.ptr"), page); // downloaded again under the next number
+        put(inbox(), QStringLiteral("5.3.Other.ptr"), page); // another subject: another message
+        put(inbox(), QStringLiteral("6.1.Bonus.ptr"), page);
+        lines.clear();
+        QCOMPARE(imports::importInbox(*m, inbox(), cheat(), ev), 4);
+        QVERIFY(filesIn(inbox()).isEmpty());
+        QCOMPARE(mails(5), 2);
+        QCOMPARE(mails(6), 1);
+        QCOMPARE(texts().filter(QStringLiteral("Beta | Bonus - stored before, file deleted")).size(), 2);
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM CLICKS WHERE ID_PTR = 5")).value(0).toInt(), 2);
+    }
+
+    // Once a program's site holds none of its messages, its digests go, unless a file waits.
+    void digestsDropWhenNoLongerNeeded()
+    {
+        addPtr(5, QStringLiteral("Beta"));
+        addPtr(6, QStringLiteral("Gamma"));
+        put(inbox(), QStringLiteral("5.1.A.ptr"), "a");
+        put(inbox(), QStringLiteral("6.1.B.ptr"), "b");
+        imports::importInbox(*m, inbox(), cheat(), ev);
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM INBOX_DIGESTS")).value(0).toInt(), 2);
+        put(inbox(), QStringLiteral("6.2.C.ptr"), "c");
+        QCOMPARE(imports::dropInboxDigests(*m, inbox(), {5, 6}), QList<int>{5});
+        m->IBDatabase1->close();
+        m->IBDatabase1->open();
+        QCOMPARE(testdb::column(*m, QStringLiteral("SELECT ID_PTR FROM INBOX_DIGESTS")), QStringList{"6"});
+        // A deleted program takes its digests along.
+        exec(QStringLiteral("DELETE FROM PTRS WHERE ID = 6"));
+        m->CommitAndRefresh();
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM INBOX_DIGESTS")).value(0).toInt(), 0);
+    }
+
+    // A kill at any point of a file's import, then an import to the end: every file once.
+    void killPoint_data()
+    {
+        QTest::addColumn<QString>("killAt");
+        QTest::addColumn<int>("storedByKilled");
+        QTest::newRow("stored, before the commit") << "stored" << 0;
+        QTest::newRow("between commit and delete") << "committed" << 1;
+        QTest::newRow("after the delete") << "deleted" << 1;
+    }
+    void killPoint()
+    {
+        QFETCH(QString, killAt);
+        QFETCH(int, storedByKilled);
+        addPtr(5, QStringLiteral("Beta"));
+        for (int n = 1; n <= 3; ++n)
+            put(inbox(), QStringLiteral("5.%1.Mail %1.ptr").arg(n),
+                QStringLiteral("<a href=\"http://run.beta.test/c?x=%1\">go</a>").arg(n).toUtf8());
+        const QString db = m->IBDatabase1->databaseName();
+        m->IBDatabase1->close(); // one process at a time on an embedded database
+        const auto run = [&](const QString &kill) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("IMPORTHELPER_KILL_AT"), kill);
+            testdb::ownLockTable(&p, env); // it is killed
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(IMPORTHELPER), {db, inbox(), cheat()});
+            if (!p.waitForFinished(120000))
+                return QString();
+            return QString::fromUtf8(p.readAllStandardOutput()) + (p.exitStatus() == QProcess::CrashExit ? "killed" : "");
+        };
+        QVERIFY(run(killAt).endsWith(QStringLiteral("killed")));
+        m->IBDatabase1->open();
+        m->IBTransaction1->ensureActive();
+        QCOMPARE(mails(5), storedByKilled);
+        m->IBDatabase1->close();
+        const QString after = run(QString());
+        QVERIFY2(!after.endsWith(QStringLiteral("killed")), qPrintable(after));
+        QCOMPARE(after.contains(QStringLiteral("stored before, file deleted")), killAt == QLatin1String("committed"));
+        m->IBDatabase1->open();
+        m->IBTransaction1->ensureActive();
+        QCOMPARE(testdb::column(*m, QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL ORDER BY SUBJECT")),
+                 (QStringList{"Mail 1", "Mail 2", "Mail 3"}));
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM CLICKS")).value(0).toInt(), 3);
+        QVERIFY(filesIn(inbox()).isEmpty());
+    }
+
+    // What is not an ordinary file of ours stays where it is, told once, never stored.
+    void oddEntriesAreLeftAloneAndToldOnce()
+    {
+        addPtr(5, QStringLiteral("Beta"));
+        const QString outside = dir->filePath(QStringLiteral("secret.txt"));
+        testfiles::writeFile(outside, "not a message");
+        QVERIFY(QFile::link(outside, inbox() + QStringLiteral("/5.1.Linked.ptr")));
+        QCOMPARE(::mkfifo(QFile::encodeName(inbox() + QStringLiteral("/5.2.Pipe.ptr")).constData(), 0600), 0);
+        const QByteArray latin1 = QFile::encodeName(inbox()) + "/5.3.Caf\xe9.ptr";
+        {
+            const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "x", 1), 1);
+            ::close(fd);
+        }
+        put(inbox(), QStringLiteral("5.4.Good.ptr"), "good");
+        imports::importInbox(*m, inbox(), cheat(), ev);
+        put(inbox(), QStringLiteral("5.5.Good.ptr"), "good too");
+        imports::importInbox(*m, inbox(), cheat(), ev);
+        QCOMPARE(testdb::column(*m, QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL ORDER BY SUBJECT")),
+                 (QStringList{"Good", "Good"}));
+        const QStringList told = texts().filter(QStringLiteral(" left alone: "));
+        QCOMPARE(told.size(), 3);
+        QCOMPARE(told.filter(QStringLiteral("5.1.Linked.ptr left alone: a link")).size(), 1);
+        QCOMPARE(told.filter(QStringLiteral("5.2.Pipe.ptr left alone: not an ordinary file")).size(), 1);
+        QCOMPARE(told.filter(QStringLiteral("its name is not UTF-8")).size(), 1);
+        QVERIFY(QFileInfo(inbox() + QStringLiteral("/5.1.Linked.ptr")).isSymLink());
+        QFile kept(outside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("not a message"));
+        struct stat st {};
+        QCOMPARE(::lstat(latin1.constData(), &st), 0);
+        ::unlink(latin1.constData()); // beyond the folder's own removal
+    }
+
+    // Random names and contents, a fixed series: the reader never stores a file twice, never
+    // takes one that is not ours, and leaves nothing half-done.
+    void randomFilesReadSafely()
+    {
+        addPtr(5, QStringLiteral("Beta"));
+        QRandomGenerator random(20261217);
+        const QByteArray alphabet = QByteArray("5.ptr") + QByteArray("\x00\x01\r\n&nbsp;&quot;<a href=\"http://run.beta.test/") + "\xc3\xa9\xff\xfe\xe2\x80\xae";
+        QSet<QString> digests; // the distinct messages of ours
+        QList<QByteArray> oursLeft, othersLeft;
+        for (int i = 0; i < 60; ++i) {
+            // Names of odd but valid characters, and now and then one that is not UTF-8.
+            static const QString chars = QStringLiteral("5.ptr-_ &;:<>\"'\r\u00e9\u0130\u202e\u200b\U0001F600");
+            QString text;
+            const int length = random.bounded(1, 24);
+            for (int k = 0; k < length; ++k)
+                text += chars.at(random.bounded(int(chars.size())));
+            QByteArray name = text.toUtf8();
+            if (random.bounded(6) == 0)
+                name.insert(random.bounded(int(name.size()) + 1), '\xff');
+            name.replace('/', '-');
+            if (random.bounded(2))
+                name = "5." + QByteArray::number(i) + "." + name + ".ptr";
+            QByteArray body;
+            const int size = random.bounded(0, 400);
+            for (int k = 0; k < size; ++k)
+                body += random.bounded(3) ? alphabet.at(random.bounded(int(alphabet.size()))) : char(random.bounded(256));
+            const QByteArray path = QFile::encodeName(inbox()) + '/' + name;
+            const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            if (fd < 0)
+                continue; // the name came twice, or is "." or ".."
+            QCOMPARE(::write(fd, body.constData(), size_t(body.size())), ssize_t(body.size()));
+            ::close(fd);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = utf8.decode(name);
+            const auto info = utf8.hasError() || name.startsWith('.') ? std::nullopt : ptr::parseInboxFileName(decoded);
+            if (info) {
+                if (info->ptrId == 5) // of a program that does not exist: only logged
+                    digests.insert(imports::inboxDigest(info->subject, body));
+                oursLeft << path;
+            } else {
+                othersLeft << path;
+            }
+        }
+        QVERIFY(digests.size() > 10 && othersLeft.size() > 10);
+        imports::importInbox(*m, inbox(), cheat(), ev);
+        imports::importInbox(*m, inbox(), cheat(), ev);
+        m->IBDatabase1->close();
+        m->IBDatabase1->open();
+        // Every file of ours is taken (stored once per message) and gone; the rest stay.
+        QCOMPARE(mails(5), int(digests.size()));
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM INBOX_DIGESTS")).value(0).toInt(), int(digests.size()));
+        struct stat st {};
+        for (const QByteArray &p : std::as_const(oursLeft))
+            QVERIFY2(::lstat(p.constData(), &st) != 0, p.constData());
+        for (const QByteArray &p : std::as_const(othersLeft)) {
+            QVERIFY2(::lstat(p.constData(), &st) == 0, p.constData());
+            ::unlink(p.constData()); // a name that is not UTF-8 is beyond the folder's own removal
+        }
+        const QList<QVector<QVariant>> bodies = testdb::rows(*m, QStringLiteral("SELECT BODY FROM RECEIVED_MAIL"));
+        for (const QVector<QVariant> &b : bodies)
+            QVERIFY(b.value(0).toString().startsWith(QStringLiteral("Download from web site inbox\r\n-* end of header *-\r\n")));
     }
 
     // ---- Earnings ------------------------------------------------------------------------------
