@@ -1,6 +1,6 @@
-// The real postcrawl on an X display (Xvfb) with and without a window manager: its job starts
-// when its strip is shown, whether or not anything gives the strip the focus, and the strip has
-// no taskbar button.
+// The real companions on an X display (Xvfb) with and without a window manager: postcrawl's job
+// starts when its strip is shown, whether or not anything gives the strip the focus, and the
+// strip has no taskbar button; clickrally's title is its caption alone.
 #include <QtTest>
 
 #include "protocol/contract.h"
@@ -20,6 +20,7 @@ private slots:
     void cleanup();
     void stripStartsWithoutFocus_data();
     void stripStartsWithoutFocus();
+    void clickrallyTitleIsItsCaptionAlone();
 
 private:
     /// Runs `program` on our display and gives its standard output.
@@ -126,6 +127,33 @@ void TestDesktopStart::stripStartsWithoutFocus()
     m_companion->terminate();
     QVERIFY(m_companion->waitForFinished(60000));
     QTRY_COMPARE_WITH_TIMEOUT(posted.posted, (QList<Posted>{{ptr::WM_INBOXFINISHED, ptr::InboxEndOther, 1}}), 30000);
+}
+
+// The window's title is the Part's caption alone: Qt adds nothing to it.
+void TestDesktopStart::clickrallyTitleIsItsCaptionAlone()
+{
+    InboxSite site;
+    site.holdInbox = true;
+    QVERIFY(site.start());
+    m_companion = std::make_unique<QProcess>();
+    m_companion->setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_companion->setProcessEnvironment(env);
+    m_companion->start(qEnvironmentVariable("PTR_BIN_DIR") + QStringLiteral("/clickrally"),
+                       {site.url(QString()), QStringLiteral("/inbox"), QStringLiteral("x.example/ad?id=")});
+    QTRY_VERIFY_WITH_TIMEOUT(site.requests.contains(QStringLiteral("GET /inbox")), 60000);
+    const QString caption = QUrl(site.url(QString())).authority() + QStringLiteral(" (0)");
+    QString ids;
+    QTRY_VERIFY_WITH_TIMEOUT(!(ids = x(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                  QStringLiteral("--pid"), QString::number(m_companion->processId())}))
+                                  .trimmed()
+                                  .isEmpty(),
+                             30000);
+    const QString name = x(QStringLiteral("xprop"), {QStringLiteral("-id"), ids.split(QLatin1Char('\n')).first(),
+                                                      QStringLiteral("_NET_WM_NAME")});
+    QCOMPARE(name.trimmed(), QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(caption));
 }
 
 QTEST_MAIN(TestDesktopStart)
