@@ -423,6 +423,35 @@ private slots:
         QCOMPARE(count(QStringLiteral("STORED_UIDS")), 0);
     }
 
+    /// INBOX_DIGESTS as a database sees it: its columns and its keys.
+    QStringList inboxDigestsTable()
+    {
+        QStringList r = testdb::column(*m, QStringLiteral(
+            "SELECT TRIM(RDB$FIELD_NAME) || ' ' || COALESCE(RDB$NULL_FLAG, 0) FROM RDB$RELATION_FIELDS "
+            "WHERE RDB$RELATION_NAME = 'INBOX_DIGESTS' ORDER BY RDB$FIELD_POSITION"));
+        r << testdb::column(*m, QStringLiteral(
+            "SELECT TRIM(TRIM(c.RDB$CONSTRAINT_TYPE) || ' ' || COALESCE(TRIM(r.RDB$DELETE_RULE), '')) FROM "
+            "RDB$RELATION_CONSTRAINTS c LEFT JOIN RDB$REF_CONSTRAINTS r ON r.RDB$CONSTRAINT_NAME = c.RDB$CONSTRAINT_NAME "
+            "WHERE c.RDB$RELATION_NAME = 'INBOX_DIGESTS' AND c.RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'FOREIGN KEY') "
+            "ORDER BY 1"));
+        return r;
+    }
+
+    // The inbox import's digests come to an older database by an upgrade step of their own.
+    void upgradeAddsTheInboxDigests()
+    {
+        const QStringList current = inboxDigestsTable();
+        QCOMPARE(current, (QStringList{"ID_PTR 1", "DIGEST 1", "FOREIGN KEY CASCADE", "PRIMARY KEY"}));
+        openOlderDatabase();
+        QVERIFY(inboxDigestsTable().isEmpty());
+        QVERIFY(m->upgradeNeeded());
+        m->UpgradeSchema();
+        m->IBDatabase1->open();
+        m->IBTransaction1->ensureActive();
+        QCOMPARE(inboxDigestsTable(), current);
+        QVERIFY(!m->upgradeNeeded());
+    }
+
     void aDatabaseOfTheCurrentSchemaNeedsNoUpgrade()
     {
         QVERIFY(!m->upgradeNeeded());
