@@ -153,6 +153,10 @@ QHash<QString, QNetworkCookie> CookieFile::apply(const QList<Change> &changes, b
     QLockFile lock(QDir(m_folder).filePath(kLockName));
     if (!lock.tryLock(kLockWaitMs))
         return read();
+    // What a writer that died mid-write left: under the lock no write of another is going on.
+    const QDir dir(m_folder);
+    for (const QString &stray : dir.entryList({kFileName + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(stray));
     QHash<QString, QNetworkCookie> store = read();
     bool changed = false;
     for (const Change &ch : changes) {

@@ -33,8 +33,8 @@ QString cookieKey(const QNetworkCookie &c);
  * The folder is the user's alone (0700; a link, a file or another user's folder is refused).
  * A write takes the lock file, reads the store, applies the changes in their order and, when
  * anything changed, writes the whole store to a new file and renames it over the old one. A
- * crash mid-write leaves the old store whole (and at worst a stray temporary file and a lock
- * that the next writer finds stale).
+ * crash mid-write leaves the old store whole, a stray temporary file that the next write
+ * removes, and a lock that the next writer finds stale (its process is gone).
  */
 class CookieFile
 {

@@ -107,12 +107,17 @@ void TestSharedLogins::storeMergesWritersAndKeepsNewerCookies()
                {cookie("s=3; Domain=127.0.0.1; Path=/")}},
               &ok);
     QCOMPARE(one.read().keys(), QList<QString>{QStringLiteral("s\t127.0.0.1\t/")});
-    // A crash mid-write leaves a stray temporary file beside the whole store; it changes nothing.
+    // A crash mid-write leaves a stray temporary file beside the whole store: it changes nothing,
+    // and the next write takes it away.
     QFile stray(QDir(folder).filePath(QStringLiteral("cookies.Ab12Cd")));
     QVERIFY(stray.open(QIODevice::WriteOnly));
     stray.write("half=");
     stray.close();
     QCOMPARE(two.read().size(), 1);
+    two.apply({{cookie("t=4; Domain=127.0.0.1; Path=/")}}, &ok);
+    QVERIFY(ok);
+    QVERIFY(!stray.exists());
+    QCOMPARE(one.read().size(), 2);
 }
 
 void TestSharedLogins::storeIsTheUsersAlone()
