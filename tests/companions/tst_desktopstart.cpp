@@ -129,7 +129,7 @@ void TestDesktopStart::stripStartsWithoutFocus()
     QTRY_COMPARE_WITH_TIMEOUT(posted.posted, (QList<Posted>{{ptr::WM_INBOXFINISHED, ptr::InboxEndOther, 1}}), 30000);
 }
 
-// The window's title is the Part's caption alone: Qt adds nothing to it.
+// The window's title is its caption alone: Qt adds nothing to it.
 void TestDesktopStart::clickrallyTitleIsItsCaptionAlone()
 {
     InboxSite site;
