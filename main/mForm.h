@@ -416,6 +416,8 @@ private:
     void createLinkCommands();
     void playSound(int number, bool yield);
     void reopenNewUrls();
+    /// "OK" or "No-no" on the link under review, then the next link from it on.
+    void decideLink(QChar State);
     DbRowBinder *m_newUrlsBinder = nullptr;
     int m_shownMailId = 0;  ///< the mail whose text m_shownMail holds
     QString m_shownMail;

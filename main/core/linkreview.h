@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <climits>
 
 class Tdm;
 
@@ -51,6 +53,25 @@ inline constexpr int MaxSlots = 400;
 /// A grid window's cell is released: the cell is marked free when it is in the grid, and the
 /// count of open windows drops for every slot from 1 to MaxSlots. False for a slot out of range.
 bool releaseSlot(QByteArray &cells, int &openBrowsers, qint64 slot);
+
+/// Opens in the data module's NewUrls the first New link, in the review's order (mail id, then
+/// link id), that comes after the link afterId of the mail afterMail; NewUrls is open and empty
+/// when none does. The link is found from that place on, in index order: a decision costs the
+/// same however many new links wait.
+void openNextLink(Tdm &data, int afterMail, int afterId);
+/// The same from the first new link on.
+inline void openFirstLink(Tdm &data) { openNextLink(data, INT_MIN, INT_MIN); }
+/// The number of links to review: those in state 'N' with their mail and program.
+int countNewLinks(Tdm &data);
+
+/// Every link to review, in the review's order, for automatic acceptance.
+struct NewLink
+{
+    int id = 0;
+    int mail = 0;
+    QString subject;
+};
+QList<NewLink> allNewLinks(Tdm &data);
 
 /// A stored mail's text (body with its header), empty when the mail no longer exists.
 QString mailText(Tdm &data, int mailId);
