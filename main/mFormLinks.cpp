@@ -342,6 +342,7 @@ void TMainForm::decideLink(QChar State)
     const int id = dm->NewUrls->value(QStringLiteral("ID")).toInt();
     const int mail = dm->NewUrls->value(QStringLiteral("ID_MAIL")).toInt();
     dm->SetClickState(id, State, true);
+    m_newLinks.decided(*dm);
     // The next link from this one on: what comes before it was decided already, and a mail stored
     // meanwhile has a higher id. The tick starts from the first again when the end is passed.
     linkreview::openNextLink(*dm, mail, id);
@@ -357,7 +358,7 @@ void TMainForm::TimerURLTimer()
         linkreview::openFirstLink(*dm);
     // The list holds the shown link only: the links to review are counted here, at the tick,
     // never by a decision.
-    const int count = linkreview::countNewLinks(*dm);
+    const int count = m_newLinks.count(*dm);
     // Links came after the last one shown (an import, an undo elsewhere): from the first again.
     if (count >= 1 && q->isEmpty())
         linkreview::openFirstLink(*dm);

@@ -364,7 +364,8 @@ void Tdm::appendLinkStorageSteps(DbStatement &probe, QStringList &steps)
     steps << drops;
     if (probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$EXCEPTIONS WHERE RDB$EXCEPTION_NAME = 'NO_SUCH_PTR'")).isEmpty())
         steps << schemaStatement(QStringLiteral("CREATE EXCEPTION NO_SUCH_PTR"));
-    for (const char *name : {"RECEIVED_MAIL_PTR", "CLICKS_PTR", "PTRS_DELETE_MAILS", "RECEIVED_MAIL_KEEP_IDENTITY"})
+    for (const char *name : {"RECEIVED_MAIL_PTR", "CLICKS_PTR", "PTRS_DELETE_MAILS", "RECEIVED_MAIL_KEEP_IDENTITY",
+                             "CLICKS_NEW_CHANGES", "RECEIVED_MAIL_NEW_CHANGES"})
         if (probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?"),
                             {QString::fromLatin1(name)})
                 .isEmpty())

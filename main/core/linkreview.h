@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <climits>
 
@@ -63,6 +64,31 @@ void openNextLink(Tdm &data, int afterMail, int afterId);
 inline void openFirstLink(Tdm &data) { openNextLink(data, INT_MIN, INT_MIN); }
 /// The number of links to review: those in state 'N' with their mail and program.
 int countNewLinks(Tdm &data);
+
+/**
+ * @short The number of links to review, counted again only when something else changed them.
+ *
+ * The database counts the changes that may touch them per connection (NEW_LINKS_CHANGES, kept by
+ * triggers of the links and mails); a decision that was the only change since the last count
+ * takes its link off without counting, so neither the tick nor a decision reads every new link.
+ */
+class NewLinkCount
+{
+public:
+    /// The number now (counted when anything else changed since).
+    int count(Tdm &data);
+    /// After a decision on a New link of the list: the count drops by one when that decision was
+    /// the only change; otherwise the next count() counts again.
+    void decided(Tdm &data);
+    void forget() { m_valid = false; }
+
+private:
+    /// The changes so far on this attachment of the connection.
+    static QPair<quint64, qint64> changes(Tdm &data);
+    QPair<quint64, qint64> m_at{0, -1};
+    int m_count = 0;
+    bool m_valid = false;
+};
 
 /// Every link to review, in the review's order, for automatic acceptance.
 struct NewLink

@@ -167,6 +167,22 @@ BEGIN
     END
 END^
 
+-- Every change that may change the links to review (a New link, or a mail, added, changed or
+-- removed) counts up a number of the connection, NEW_LINKS_CHANGES: the review counts its links
+-- again only when it moved. Kept in the session, it costs no page write.
+CREATE TRIGGER CLICKS_NEW_CHANGES FOR CLICKS AFTER INSERT OR UPDATE OR DELETE AS
+BEGIN
+  IF ((NOT DELETING AND NEW.A = 'N') OR (NOT INSERTING AND OLD.A = 'N')) THEN
+    RDB$SET_CONTEXT('USER_SESSION', 'NEW_LINKS_CHANGES',
+                    COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'NEW_LINKS_CHANGES') AS BIGINT), 0) + 1);
+END^
+
+CREATE TRIGGER RECEIVED_MAIL_NEW_CHANGES FOR RECEIVED_MAIL AFTER INSERT OR UPDATE OR DELETE AS
+BEGIN
+  RDB$SET_CONTEXT('USER_SESSION', 'NEW_LINKS_CHANGES',
+                  COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'NEW_LINKS_CHANGES') AS BIGINT), 0) + 1);
+END^
+
 -- A mail deleted before its message left the server keeps the message's identity.
 CREATE TRIGGER RECEIVED_MAIL_KEEP_IDENTITY FOR RECEIVED_MAIL AFTER DELETE AS
 BEGIN

@@ -410,8 +410,15 @@ private slots:
             QVERIFY2(cost < 60, qPrintable(QString::number(cost)));
             QCOMPARE(module->NewUrls->value(QStringLiteral("ID")).toInt(), before + 1);
         }
+        // Nor does the tick, while nothing else changed the links.
+        const qint64 read = testdb::rowsRead(*module);
         tick();
+        const qint64 cost = testdb::rowsRead(*module) - read;
+        QVERIFY2(cost < 60, qPrintable(QString::number(cost)));
         QCOMPARE(form->PanelText(1), QStringLiteral("2993 to review"));
+        exec(QStringLiteral("UPDATE CLICKS SET A = 'D' WHERE ID_MAIL = 600"));
+        tick();
+        QCOMPARE(form->PanelText(1), QStringLiteral("2988 to review"));
     }
 
     void enterRunsOk()
