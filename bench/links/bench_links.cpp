@@ -104,7 +104,7 @@ Figures run(const QString &folder, qint64 fresh, int runNo)
         const QString expected = QStringLiteral("%1 to review").arg(fresh);
         if (form.PanelText(1) != expected)
             std::printf("  the panel shows \"%s\", not \"%s\"\n", qPrintable(form.PanelText(1)), qPrintable(expected));
-        f.okMs = timeMs(20, [&] {
+        f.okMs = timeMs(60, [&] {
             const QString before = form.DBEdit1->text();
             form.NewLinkOK->trigger();
             if (form.DBEdit1->text() == before || form.Memo3->toPlainText().isEmpty())
@@ -112,8 +112,8 @@ Figures run(const QString &folder, qint64 fresh, int runNo)
         });
         f.memMb = rssMb() - idle;
         form.TimerSecTimer();
-        if (form.PanelText(1) != QStringLiteral("%1 to review").arg(fresh - 20))
-            std::printf("  after 20 decisions the panel shows \"%s\"\n", qPrintable(form.PanelText(1)));
+        if (form.PanelText(1) != QStringLiteral("%1 to review").arg(fresh - 60))
+            std::printf("  after 60 decisions the panel shows \"%s\"\n", qPrintable(form.PanelText(1)));
         form.changeStatus(0);
         form.TimerSec->stop();
         d.IBDatabase1->close();
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
         cheat.write("CHEATCODE\nSECRETWORD\nCLICKHEREFIRST\n");
     cheat.close();
     const QList<qint64> sizes = {1000, 10000, 100000};
-    std::printf("new links over text mails of 2 KB, 5 links a mail; medians of 20 decisions, 5 ticks\n");
+    std::printf("new links over text mails of 2 KB, 5 links a mail; medians of 60 decisions, 5 ticks\n");
     std::printf("%-4s %8s %10s %9s %12s %10s\n", "run", "new", "enter ms", "tick ms", "OK->next ms", "+links MB");
     QList<double> ratios, ratios10;
     for (int r = 1; r <= 3; ++r) {
