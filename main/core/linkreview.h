@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <climits>
 
@@ -80,12 +79,19 @@ public:
     /// After a decision on a New link of the list: the count drops by one when that decision was
     /// the only change; otherwise the next count() counts again.
     void decided(Tdm &data);
-    void forget() { m_valid = false; }
 
 private:
-    /// The changes so far on this attachment of the connection.
-    static QPair<quint64, qint64> changes(Tdm &data);
-    QPair<quint64, qint64> m_at{0, -1};
+    /// Where the changes stand: the connection's attachment, the transaction's rollbacks (a
+    /// rolled-back decision is undone without a change of its own) and the changes so far.
+    struct Mark
+    {
+        quint64 attachment = 0;
+        quint64 rollbacks = 0;
+        qint64 changes = -1;
+        bool operator==(const Mark &) const = default;
+    };
+    static Mark mark(Tdm &data);
+    Mark m_at;
     int m_count = 0;
     bool m_valid = false;
 };

@@ -419,6 +419,13 @@ private slots:
         exec(QStringLiteral("UPDATE CLICKS SET A = 'D' WHERE ID_MAIL = 600"));
         tick();
         QCOMPARE(form->PanelText(1), QStringLiteral("2988 to review"));
+        // A decision rolled back with its transaction is counted back in.
+        form->NewLinkOK->trigger();
+        tick();
+        QCOMPARE(form->PanelText(1), QStringLiteral("2987 to review"));
+        module->IBTransaction1->rollback();
+        tick();
+        QCOMPARE(form->PanelText(1), QStringLiteral("2988 to review"));
     }
 
     void enterRunsOk()
