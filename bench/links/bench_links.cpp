@@ -40,7 +40,9 @@ double medianMs(QList<double> v)
     return v[v.size() / 2];
 }
 
-double timeMs(int runs, const std::function<void()> &f)
+/// The median of the runs; quartile, when given, gets the lower quartile (a busy machine only adds
+/// time, so it shows the work's own cost where other programs load the machine).
+double timeMs(int runs, const std::function<void()> &f, double *quartile = nullptr)
 {
     QList<double> times;
     QElapsedTimer t;
@@ -48,6 +50,11 @@ double timeMs(int runs, const std::function<void()> &f)
         t.restart();
         f();
         times << t.nsecsElapsed() / 1e6;
+    }
+    if (quartile) {
+        QList<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        *quartile = sorted[sorted.size() / 4];
     }
     return medianMs(times);
 }
@@ -71,7 +78,7 @@ struct Quiet : dialogs::Provider
 
 struct Figures
 {
-    double enterMs = 0, tickMs = 0, okMs = 0, memMb = 0;
+    double enterMs = 0, tickMs = 0, okMs = 0, okQuartileMs = 0, memMb = 0;
 };
 
 Figures run(const QString &folder, qint64 fresh, int runNo)
@@ -109,7 +116,7 @@ Figures run(const QString &folder, qint64 fresh, int runNo)
             form.NewLinkOK->trigger();
             if (form.DBEdit1->text() == before || form.Memo3->toPlainText().isEmpty())
                 std::printf("  the next link was not shown\n");
-        });
+        }, &f.okQuartileMs);
         f.memMb = rssMb() - idle;
         form.TimerSecTimer();
         if (form.PanelText(1) != QStringLiteral("%1 to review").arg(fresh - 60))
@@ -148,23 +155,28 @@ int main(int argc, char **argv)
     cheat.close();
     const QList<qint64> sizes = {1000, 10000, 100000};
     std::printf("new links over text mails of 2 KB, 5 links a mail; medians of 60 decisions, 5 ticks\n");
-    std::printf("%-4s %8s %10s %9s %12s %10s\n", "run", "new", "enter ms", "tick ms", "OK->next ms", "+links MB");
-    QList<double> ratios, ratios10;
+    std::printf("%-4s %8s %10s %9s %12s %12s %10s\n", "run", "new", "enter ms", "tick ms", "OK->next ms", "(quartile)",
+                "+links MB");
+    QList<double> ratios, ratios10, ratiosQ;
     for (int r = 1; r <= 3; ++r) {
-        QList<double> ok;
+        QList<double> ok, okQ;
         for (const qint64 n : sizes) {
             const Figures f = run(folder, n, r);
-            std::printf("%-4d %8lld %10.1f %9.2f %12.2f %10.1f\n", r, n, f.enterMs, f.tickMs, f.okMs, f.memMb);
+            std::printf("%-4d %8lld %10.1f %9.2f %12.2f %12.2f %10.1f\n", r, n, f.enterMs, f.tickMs, f.okMs,
+                        f.okQuartileMs, f.memMb);
             std::fflush(stdout);
             ok << f.okMs;
+            okQ << f.okQuartileMs;
         }
         ratios << ok[2] / ok[0];
         ratios10 << ok[1] / ok[0];
+        ratiosQ << okQ[2] / okQ[0];
     }
     std::printf("OK->next, 10,000 vs 1,000 new links (min / median / max of 3): %s x\n",
                 qPrintable(spread(ratios10, "%.2f")));
     std::printf("OK->next, 100,000 vs 1,000 new links (min / median / max of 3): %s x\n",
                 qPrintable(spread(ratios, "%.2f")));
+    std::printf("the same by lower quartiles (min / median / max of 3): %s x\n", qPrintable(spread(ratiosQ, "%.2f")));
     dialogs::setProvider(nullptr);
     browserprofile::release();
     return 0;
