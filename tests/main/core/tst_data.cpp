@@ -118,6 +118,17 @@ class TestData : public QObject
         }
     }
 
+    /// The version before the waiting counts: its state index went by program.
+    void makeLinksByProgramVersion()
+    {
+        for (const char *sql : {"DROP TRIGGER CLICKS_WAITING", "DROP TRIGGER CLICKS_NEW_CHANGES",
+                                "DROP TRIGGER RECEIVED_MAIL_NEW_CHANGES", "DROP TABLE WAITING_LINKS", "DROP INDEX CLICKS_STATE",
+                                "CREATE INDEX CLICKS_STATE ON CLICKS (A, ID_PTR, ID_MAIL)"}) {
+            exec(QString::fromLatin1(sql));
+            m->IBTransaction1->commit();
+        }
+    }
+
 private slots:
     void init() { openModule(testdb::freshDatabase()); }
     void cleanup() { m.reset(); }
@@ -414,6 +425,7 @@ private slots:
         QTest::newRow("older schema, 8 KB pages") << QStringList{} << 8192 << 406;
         QTest::newRow("older schema, 4 KB pages") << QStringList{} << 4096 << 201;
         QTest::newRow("identities in their own table, foreign keys") << QStringList{"identities table"} << 16384 << 815;
+        QTest::newRow("links by program, no waiting counts") << QStringList{"no waiting counts"} << 16384 << 815;
     }
     void upgradeOfAnOlderDatabase()
     {
@@ -424,10 +436,14 @@ private slots:
         openModule(testdb::freshDatabase());
         const QStringList newOne = triggersAndMailColumns();
         const bool identitiesTable = alreadyDone == QStringList{QStringLiteral("identities table")};
+        const bool noWaitingCounts = alreadyDone == QStringList{QStringLiteral("no waiting counts")};
         m.reset();
-        if (identitiesTable) {
+        if (identitiesTable || noWaitingCounts) {
             openModule(testdb::freshDatabase());
-            makeIdentitiesTableVersion();
+            if (identitiesTable)
+                makeIdentitiesTableVersion();
+            else
+                makeLinksByProgramVersion();
             alreadyDone.clear();
         } else {
             openModule(testdb::freshCopy(testdb::olderTemplate(pageSize)));
@@ -436,7 +452,7 @@ private slots:
             exec(s);
             m->IBTransaction1->commit();
         }
-        if (alreadyDone.size() < 4 && !identitiesTable)
+        if (alreadyDone.size() < 4 && !identitiesTable && !noWaitingCounts)
             QVERIFY_THROWS_EXCEPTION(DbError, m->PTRS->open()); // the start-up's probe
         QVERIFY(m->upgradeNeeded());
         // links and mails stored before stay as they were
