@@ -2,6 +2,7 @@
 
 #include "main/core/data.h"
 #include "main/core/jobs.h"
+#include "main/core/linkreview.h"
 #include "protocol/postedmessages.h"
 #include "main/core/mailreader.h"
 #include "main/core/replysender.h"
@@ -418,6 +419,9 @@ private:
     void createLinkCommands();
     void playSound(int number, bool yield);
     void reopenNewUrls();
+    /// "OK" or "No-no" on the link under review, then the next link from it on.
+    void decideLink(QChar State);
+    linkreview::NewLinkCount m_newLinks;
     DbRowBinder *m_newUrlsBinder = nullptr;
     int m_shownMailId = 0;  ///< the mail whose text m_shownMail holds
     QString m_shownMail;

@@ -331,10 +331,21 @@ void TMainForm::playSound(int number, bool yield)
 
 void TMainForm::reopenNewUrls()
 {
-    dm->IBTransaction1->ensureActive();
-    dm->NewUrls->close();
-    dm->NewUrls->open();
-    dm->NewUrls->first();
+    linkreview::openFirstLink(*dm);
+    GroupBox2->setVisible(!dm->NewUrls->isEmpty());
+}
+
+void TMainForm::decideLink(QChar State)
+{
+    if (!dm->NewUrls->isActive() || dm->NewUrls->isEmpty())
+        return;
+    const int id = dm->NewUrls->value(QStringLiteral("ID")).toInt();
+    const int mail = dm->NewUrls->value(QStringLiteral("ID_MAIL")).toInt();
+    dm->SetClickState(id, State, true);
+    m_newLinks.decided(*dm);
+    // The next link from this one on: what comes before it was decided already, and a mail stored
+    // meanwhile has a higher id. The tick starts from the first again when the end is passed.
+    linkreview::openNextLink(*dm, mail, id);
     GroupBox2->setVisible(!dm->NewUrls->isEmpty());
 }
 
@@ -343,13 +354,14 @@ void TMainForm::TimerURLTimer()
     if (!dm)
         return;
     DbQuery *q = dm->NewUrls;
-    if (!q->isActive()) {
-        dm->IBTransaction1->ensureActive();
-        q->open();
-        q->first();
-    }
-    // The rows are in memory: their count needs no walk.
-    const int count = q->recordCount();
+    if (!q->isActive())
+        linkreview::openFirstLink(*dm);
+    // The list holds the shown link only: the links to review are counted here, at the tick,
+    // never by a decision.
+    const int count = m_newLinks.count(*dm);
+    // Links came after the last one shown (an import, an undo elsewhere): from the first again.
+    if (count >= 1 && q->isEmpty())
+        linkreview::openFirstLink(*dm);
     GroupBox2->setVisible(count >= 1);
     SetPanelText(1, QStringLiteral("%1 to review").arg(count));
     if (count == 0) {
@@ -463,21 +475,9 @@ void TMainForm::NewLinkDecoyUpdate()
     NewLinkOpenMail->setEnabled(on);
 }
 
-void TMainForm::NewLinkOKExecute()
-{
-    if (!dm->NewUrls->isActive() || dm->NewUrls->isEmpty())
-        return;
-    dm->SetClickState(dm->NewUrls->value(QStringLiteral("ID")).toInt(), QLatin1Char('W'), true);
-    reopenNewUrls();
-}
+void TMainForm::NewLinkOKExecute() { decideLink(QLatin1Char('W')); }
 
-void TMainForm::NewLinkDecoyExecute()
-{
-    if (!dm->NewUrls->isActive() || dm->NewUrls->isEmpty())
-        return;
-    dm->SetClickState(dm->NewUrls->value(QStringLiteral("ID")).toInt(), QLatin1Char('D'), true);
-    reopenNewUrls();
-}
+void TMainForm::NewLinkDecoyExecute() { decideLink(QLatin1Char('D')); }
 
 void TMainForm::NewLinkOpenMailExecute()
 {
@@ -536,21 +536,7 @@ void TMainForm::ReadOnlyPossibleCheatMailsExecute()
     });
     SetPanelText(0, QStringLiteral("accepting links ..."));
     dm->CommitAndRefresh();
-    struct Row
-    {
-        int id;
-        int mail;
-        QString subject;
-    };
-    QList<Row> rows;
-    dm->NewUrls->close();
-    dm->NewUrls->open();
-    for (int i = 0; i < dm->NewUrls->recordCount(); ++i) {
-        const auto at = [i](const char *f) {
-            return dm->NewUrls->valueAt(i, dm->NewUrls->fieldIndex(QString::fromLatin1(f)));
-        };
-        rows.append({at("ID").toInt(), at("ID_MAIL").toInt(), at("SUBJECT").toString()});
-    }
+    const QList<linkreview::NewLink> rows = linkreview::allNewLinks(*dm);
     int verdictMail = 0;
     bool clean = false;
     for (int i = 0; i < rows.size(); ++i) {

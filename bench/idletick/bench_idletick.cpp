@@ -1,5 +1,5 @@
 // Cost of one Idle tick with 1,000,000 links: the waiting-program count and the status panel,
-// through the main window's own tick. Links are spread over 500 programs; the share of links
+// through the main window's own tick, against its count query alone (medians of 20, three times). Links are spread over 500 programs; the share of links
 // still waiting is varied, as it grows when the member leaves links unclicked.
 // Usage: bench_idletick [work folder]   (QT_QPA_PLATFORM=offscreen when there is no display)
 
@@ -63,7 +63,8 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
     std::printf("links %d over %d programs, a new database for each row\n", Links, Programs);
-    std::printf("%-8s %8s %16s %18s\n", "waiting", "fill s", "tick ms (median)", "exists ms (median)");
+    std::printf("%-8s %8s %10s %10s %14s %12s\n", "waiting", "fill s", "tick ms", "count ms", "tick/count x3",
+                "links ms");
     for (int perMille : {0, 20, 200}) {
         const QString db = folder + QStringLiteral("/PTR.FDB");
         QFile::remove(db);
@@ -77,20 +78,26 @@ int main(int argc, char **argv)
         const double fillS = t.elapsed() / 1000.0;
         TMainForm form(folder);
         form.changeStatus(0);
-        const double tick = timeMs([&] { form.TimerSecTimer(); });
+        // Three times each: the tick, and the count query it runs, alone.
+        QList<double> ratios;
+        double tick = 0, count = 0;
+        for (int r = 0; r < 3; ++r) {
+            tick = timeMs([&] { form.TimerSecTimer(); });
+            count = timeMs([&] { d.CountWaitingPtrs(); });
+            ratios << tick / count;
+        }
+        std::sort(ratios.begin(), ratios.end());
         const QString panel = form.PanelText(1);
-        // The same count, probing the (A, ID_PTR) index once per program instead of visiting
-        // every waiting link.
+        // The count as the links give it, for reference: what the kept counts spare.
         DbStatement st(d.IBDatabase1, d.IBTransaction1);
-        int viaExists = 0;
-        const double exists = timeMs([&] {
-            viaExists = st.selectOne(QStringLiteral("select count(*) from ptrs p where exists "
-                                                    "(select 1 from clicks c where c.a='W' and c.id_ptr=p.id)"))
+        int fromLinks = 0;
+        const double links = timeMs([&] {
+            fromLinks = st.selectOne(QStringLiteral("select count(distinct(id_ptr)) from clicks c where c.a='W'"))
                             .value(0)
                             .toInt();
         });
-        std::printf("%6.1f%% %8.1f %16.2f %18.2f   (%s; %d)\n", perMille / 10.0, fillS, tick, exists,
-                    qPrintable(panel), viaExists);
+        std::printf("%6.1f%% %8.1f %10.3f %10.3f %6.2f/%.2f/%.2f %12.2f   (%s; %d)\n", perMille / 10.0, fillS, tick, count,
+                    ratios[0], ratios[1], ratios[2], links, qPrintable(panel), fromLinks);
         std::fflush(stdout);
         form.TimerSec->stop();
         d.IBDatabase1->close();

@@ -1,13 +1,17 @@
-// Links mode with 10,000 new links over 2,000 text mails of 20 KB each: the tick, "OK" until the
-// next link is shown, and the program's memory against Idle mode. The same is measured with the
-// new-link list holding each link's mail text, as a reference.
-// Usage: bench_links [work folder [keep]]   (QT_QPA_PLATFORM=offscreen when there is no display)
+// Links mode over a backlog of 1,000, 10,000 and 100,000 new links (text mails of 2 KB, 5 links
+// each): "OK" until the next link is shown, the Links tick, and the program's memory against Idle
+// mode. Three runs, each on fresh copies; the figure that matters is the same-run ratio of "OK"
+// at 100,000 to "OK" at 1,000.
+// Usage: bench_links [work folder]   (QT_QPA_PLATFORM=offscreen when there is no display)
+// Writes only under the work folder (a temporary one by default).
 
+#include "bench/common/bigdb.h"
 #include "main/browserprofile.h"
 #include "main/mForm.h"
 #include "platform/gui/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -18,33 +22,6 @@
 #include <functional>
 
 namespace {
-
-constexpr int Mails = 2000;
-constexpr int LinksPerMail = 5;
-constexpr int BodyBytes = 20000;
-
-void fill(Tdm &d)
-{
-    d.IBTransaction1->executeImmediate(QStringLiteral("INSERT INTO PTRS(ID, NAME, WWW) VALUES (1, 'Bench', 'bench.example')"));
-    d.IBTransaction1->executeImmediate(
-        QStringLiteral("EXECUTE BLOCK AS DECLARE m INTEGER = 1; DECLARE k INTEGER; DECLARE b BLOB SUB_TYPE TEXT; "
-                       "DECLARE nl VARCHAR(2); BEGIN nl = ASCII_CHAR(13) || ASCII_CHAR(10); "
-                       "WHILE (m <= %1) DO BEGIN "
-                       "b = 'From: news@bench.example' || nl || '-* end of header *-' || nl; "
-                       "k = 0; WHILE (k < %2) DO BEGIN b = b || RPAD('', 1000, 'your paid mail text ' || nl); "
-                       "k = k + 1; END "
-                       "k = 1; WHILE (k <= %3) DO BEGIN "
-                       "b = b || nl || 'http://bench.example/r?m=' || m || '&k=' || k || nl || RPAD('', 200, 'more '); "
-                       "INSERT INTO CLICKS(ID_PTR, ID_MAIL, URL, A) VALUES (1, :m, "
-                       "'http://bench.example/r?m=' || :m || '&k=' || :k, 'N'); k = k + 1; END "
-                       "INSERT INTO RECEIVED_MAIL(ID, ID_PTR, BODY, SUBJECT) VALUES (:m, 1, :b, 'subject ' || :m); "
-                       "m = m + 1; END END")
-            .arg(Mails)
-            .arg(BodyBytes / 1000 - 1)
-            .arg(LinksPerMail));
-    d.IBTransaction1->commit();
-    d.IBTransaction1->start();
-}
 
 double rssMb()
 {
@@ -63,7 +40,9 @@ double medianMs(QList<double> v)
     return v[v.size() / 2];
 }
 
-double timeMs(int runs, const std::function<void()> &f)
+/// The median of the runs; quartile, when given, gets the lower quartile (a busy machine only adds
+/// time, so it shows the work's own cost where other programs load the machine).
+double timeMs(int runs, const std::function<void()> &f, double *quartile = nullptr)
 {
     QList<double> times;
     QElapsedTimer t;
@@ -71,6 +50,11 @@ double timeMs(int runs, const std::function<void()> &f)
         t.restart();
         f();
         times << t.nsecsElapsed() / 1e6;
+    }
+    if (quartile) {
+        QList<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        *quartile = sorted[sorted.size() / 4];
     }
     return medianMs(times);
 }
@@ -92,58 +76,64 @@ struct Quiet : dialogs::Provider
     void pause(int) override {}
 };
 
-void run(const QString &folder, const QString &label, bool withBodies, bool keep)
+struct Figures
 {
-    const QString db = folder + QStringLiteral("/PTR.FDB");
-    const bool fresh = !keep || !QFile::exists(db);
-    if (fresh) {
-        QFile::remove(db);
-        Tdm::CreateDatabase(db);
+    double enterMs = 0, tickMs = 0, okMs = 0, okQuartileMs = 0, memMb = 0;
+};
+
+Figures run(const QString &folder, qint64 fresh, int runNo)
+{
+    bigdb::Shape shape;
+    shape.links = fresh;
+    shape.waiting = 0;
+    shape.fresh = fresh;
+    shape.linksPerMail = 5;
+    shape.bodyBytes = 2000;
+    const QString db = bigdb::copyOf(folder, shape, QStringLiteral("links-run%1.fdb").arg(runNo));
+    Figures f;
+    {
+        Tdm d;
+        d.IBDatabase1->setDatabaseName(db);
+        d.IBDatabase1->open();
+        TMainForm form(folder);
+        form.OnSound = [](int, bool) {};
+        form.resize(800, 700);
+        form.show();
+        form.changeStatus(0);
+        QCoreApplication::processEvents();
+        const double idle = rssMb();
+        QElapsedTimer t;
+        t.start();
+        form.changeStatus(1);
+        form.TimerSecTimer();
+        f.enterMs = t.nsecsElapsed() / 1e6;
+        f.tickMs = timeMs(5, [&] { form.TimerSecTimer(); });
+        const QString expected = QStringLiteral("%1 to review").arg(fresh);
+        if (form.PanelText(1) != expected)
+            std::printf("  the panel shows \"%s\", not \"%s\"\n", qPrintable(form.PanelText(1)), qPrintable(expected));
+        f.okMs = timeMs(60, [&] {
+            const QString before = form.DBEdit1->text();
+            form.NewLinkOK->trigger();
+            if (form.DBEdit1->text() == before || form.Memo3->toPlainText().isEmpty())
+                std::printf("  the next link was not shown\n");
+        }, &f.okQuartileMs);
+        f.memMb = rssMb() - idle;
+        form.TimerSecTimer();
+        if (form.PanelText(1) != QStringLiteral("%1 to review").arg(fresh - 60))
+            std::printf("  after 60 decisions the panel shows \"%s\"\n", qPrintable(form.PanelText(1)));
+        form.changeStatus(0);
+        form.TimerSec->stop();
+        d.IBDatabase1->close();
     }
-    Tdm d;
-    d.IBDatabase1->setDatabaseName(db);
-    d.IBDatabase1->open();
-    QElapsedTimer t;
-    t.start();
-    if (fresh)
-        fill(d);
-    const double fillS = t.elapsed() / 1000.0;
-    if (withBodies) {
-        d.NewUrls->setSql(QStringLiteral("select c.*, m.body, p.name, m.subject from CLICKS c, PTRS p, received_mail m "
-                                         "where p.id=c.id_ptr and m.id=c.id_mail and c.A='N' order by c.id_mail, c.id"));
-    }
-    TMainForm form(folder);
-    form.OnSound = [](int, bool) {};
-    form.resize(800, 700);
-    form.show();
-    form.changeStatus(0);
-    QCoreApplication::processEvents();
-    const double idle = rssMb();
-    t.restart();
-    form.changeStatus(1);
-    form.TimerSecTimer();
-    const double enterMs = t.nsecsElapsed() / 1e6;
-    const double tick = timeMs(20, [&] { form.TimerSecTimer(); });
-    const QString panel = form.PanelText(1);
-    QString shown;
-    const double ok = timeMs(20, [&] {
-        const QString before = form.DBEdit1->text();
-        form.NewLinkOK->trigger();
-        if (form.DBEdit1->text() == before || form.Memo3->toPlainText().isEmpty())
-            std::printf("  the next link was not shown\n");
-        shown = form.DBEdit1->text();
-    });
-    const double links = rssMb();
-    form.changeStatus(0);
-    const double reopen = timeMs(5, [&] {
-        d.NewUrls->close();
-        d.NewUrls->open();
-    });
-    std::printf("  list reopened alone: %.1f ms\n", reopen);
-    std::printf("%-22s %7.1f %9.1f %9.2f %11.1f %9.1f %9.1f   (%s, link %s)\n", qPrintable(label), fillS, enterMs, tick,
-                ok, idle, links - idle, qPrintable(panel), qPrintable(shown));
-    std::fflush(stdout);
-    form.TimerSec->stop();
+    QFile::remove(db);
+    return f;
+}
+
+QString spread(QList<double> v, const char *format)
+{
+    std::sort(v.begin(), v.end());
+    return QString::asprintf(format, v.first()) + QStringLiteral(" / ") + QString::asprintf(format, v[v.size() / 2])
+           + QStringLiteral(" / ") + QString::asprintf(format, v.last());
 }
 
 } // namespace
@@ -154,6 +144,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
+    QDir().mkpath(folder);
     browserprofile::setStorageFolder(folder + QStringLiteral("/profile"));
     Quiet quiet;
     dialogs::setProvider(&quiet);
@@ -162,14 +153,30 @@ int main(int argc, char **argv)
     if (cheat.open(QIODevice::WriteOnly))
         cheat.write("CHEATCODE\nSECRETWORD\nCLICKHEREFIRST\n");
     cheat.close();
-    std::printf("%d new links over %d text mails of %d KB; medians of 20\n", Mails * LinksPerMail, Mails, BodyBytes / 1000);
-    std::printf("%-22s %7s %9s %9s %11s %9s %9s\n", "new-link list", "fill s", "enter ms", "tick ms", "OK->next ms",
-                "idle MB", "+links MB");
-    // "keep": measure again on the database of the last run (its links partly decided).
-    const bool keep = argc > 2 && qstrcmp(argv[2], "keep") == 0;
-    run(folder, QStringLiteral("without mail texts"), false, keep);
-    if (!keep)
-        run(folder, QStringLiteral("with mail texts (ref)"), true, false);
+    const QList<qint64> sizes = {1000, 10000, 100000};
+    std::printf("new links over text mails of 2 KB, 5 links a mail; medians of 60 decisions, 5 ticks\n");
+    std::printf("%-4s %8s %10s %9s %12s %12s %10s\n", "run", "new", "enter ms", "tick ms", "OK->next ms", "(quartile)",
+                "+links MB");
+    QList<double> ratios, ratios10, ratiosQ;
+    for (int r = 1; r <= 3; ++r) {
+        QList<double> ok, okQ;
+        for (const qint64 n : sizes) {
+            const Figures f = run(folder, n, r);
+            std::printf("%-4d %8lld %10.1f %9.2f %12.2f %12.2f %10.1f\n", r, n, f.enterMs, f.tickMs, f.okMs,
+                        f.okQuartileMs, f.memMb);
+            std::fflush(stdout);
+            ok << f.okMs;
+            okQ << f.okQuartileMs;
+        }
+        ratios << ok[2] / ok[0];
+        ratios10 << ok[1] / ok[0];
+        ratiosQ << okQ[2] / okQ[0];
+    }
+    std::printf("OK->next, 10,000 vs 1,000 new links (min / median / max of 3): %s x\n",
+                qPrintable(spread(ratios10, "%.2f")));
+    std::printf("OK->next, 100,000 vs 1,000 new links (min / median / max of 3): %s x\n",
+                qPrintable(spread(ratios, "%.2f")));
+    std::printf("the same by lower quartiles (min / median / max of 3): %s x\n", qPrintable(spread(ratiosQ, "%.2f")));
     dialogs::setProvider(nullptr);
     browserprofile::release();
     return 0;

@@ -13,6 +13,9 @@ Tdm *dm = nullptr;
 static void initSchemaResource() { Q_INIT_RESOURCE(schema); }
 
 namespace {
+/// An upgrade step that commits what came before it (a table is filled only once committed).
+const QString CommitStep = QStringLiteral("COMMIT");
+
 const QStringList kPtrsFields = {
     QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("REDEMPTION"), QStringLiteral("WWW"),
     QStringLiteral("REFERAL_LINK"), QStringLiteral("ACT"), QStringLiteral("MEMBER_URL_ADDON"),
@@ -111,21 +114,27 @@ Tdm::Tdm(QObject *parent) : QObject(parent)
     idPTR = new DbQuery(IBDatabase1, IBTransaction1, this);
     idPTR->setSql(QStringLiteral("select * from ptrs  where id=:s"));
     NewUrls = new DbQuery(IBDatabase1, IBTransaction1, this);
-    // Every new link is loaded with each decision: the review reads the text of the mail it
-    // shows and its link's URL for that link alone (see linkreview), the wide columns stay out.
-    NewUrls->setSql(QStringList{QStringLiteral("select  "), QStringLiteral(" c.ID, c.ID_PTR, c.A, c.ID_MAIL,"),
+    // The link under review only, the next New one of a mail after a link (parameters: the mail,
+    // the mail again and the link; linkreview::openNextLink finds the mail): a decision reads
+    // neither every new link nor, as the review reads the mail's text and the link's URL for the
+    // shown link alone, the wide columns. The mail's links come by the state index; "+0" keeps
+    // the engine from adding every higher link id of the primary key to them.
+    NewUrls->setSql(QStringList{QStringLiteral("select first 1 "), QStringLiteral(" c.ID, c.ID_PTR, c.A, c.ID_MAIL,"),
                                 QStringLiteral(" p.name,"), QStringLiteral(" m.subject  "),
                                 QStringLiteral("from CLICKS c, PTRS p, received_mail m "),
                                 QStringLiteral("where p.id=c.id_ptr  and m.id=c.id_mail and c.A='N'"),
-                                QStringLiteral("order by c.id_mail, c.id ")});
+                                QStringLiteral(" and c.id_mail=? and m.id=? and c.id+0>?"),
+                                QStringLiteral("order by c.id ")});
     WaitingURLs = new DbQuery(IBDatabase1, IBTransaction1, this);
     WaitingURLs->setSql(QStringList{QStringLiteral("select c.*,p.name, p.MULTI "),
                                     QStringLiteral("from clicks c, ptrs p "),
                                     QStringLiteral("where p.id=c.id_ptr and a='W' "),
                                     QStringLiteral("order by c.id_ptr, c.whan desc")});
     ToGoUrls = new DbQuery(IBDatabase1, IBTransaction1, this);
-    ToGoUrls->setSql(QStringLiteral("select c.id_ptr,count(c.id),p.name from clicks c, ptrs p where "
-                                    "p.id=c.id_ptr and c.a='W' group by c.id_ptr,p.name order by p.name"));
+    // The waiting counts kept per program (WAITING_LINKS): the same rows as counting the waiting
+    // links, read without visiting one, as every commit opens it again.
+    ToGoUrls->setSql(QStringLiteral("select w.id_ptr, w.n as \"COUNT\", p.name from waiting_links w, ptrs p where "
+                                    "p.id=w.id_ptr and w.n>0 order by p.name"));
     DeleteFinishedMail = new DbStatement(IBDatabase1, IBTransaction1);
     DeleteFinishedMail->setSql(QStringList{
         QStringLiteral("delete from received_mail"), QStringLiteral("where id in"),
@@ -305,6 +314,11 @@ int Tdm::urlWidthForPageSize(int pageSize)
 
 void Tdm::appendLinkStorageSteps(DbStatement &probe, QStringList &steps)
 {
+    auto hasTable = [&](const char *table) {
+        return !probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
+                                {QString::fromLatin1(table)})
+                    .isEmpty();
+    };
     auto hasIndex = [&](const char *name) {
         return !probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?"),
                                 {QString::fromLatin1(name)})
@@ -326,7 +340,17 @@ void Tdm::appendLinkStorageSteps(DbStatement &probe, QStringList &steps)
     for (const char *name : {"CLICKS_STATE_MAIL", "CLICKS_STATE_PTR"})
         if (hasIndex(name))
             steps << QStringLiteral("DROP INDEX %1").arg(QString::fromLatin1(name));
-    if (!hasIndex("CLICKS_STATE"))
+    // CLICKS_STATE of an earlier version went by program, not in mail order.
+    QStringList stateSegments;
+    probe.setSql(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$INDEX_SEGMENTS WHERE RDB$INDEX_NAME = "
+                                "'CLICKS_STATE' ORDER BY RDB$FIELD_POSITION"));
+    probe.execute();
+    while (probe.fetch())
+        stateSegments << probe.value(0).toString();
+    probe.close();
+    if (!stateSegments.isEmpty() && stateSegments != QStringList{QStringLiteral("A"), QStringLiteral("ID_MAIL")})
+        steps << QStringLiteral("DROP INDEX CLICKS_STATE");
+    if (stateSegments != QStringList{QStringLiteral("A"), QStringLiteral("ID_MAIL")})
         steps << schemaStatement(QStringLiteral("CREATE INDEX CLICKS_STATE "));
 
     // The program of a mail and of a link: triggers in place of the foreign keys, whose indexes
@@ -344,11 +368,23 @@ void Tdm::appendLinkStorageSteps(DbStatement &probe, QStringList &steps)
     steps << drops;
     if (probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$EXCEPTIONS WHERE RDB$EXCEPTION_NAME = 'NO_SUCH_PTR'")).isEmpty())
         steps << schemaStatement(QStringLiteral("CREATE EXCEPTION NO_SUCH_PTR"));
-    for (const char *name : {"RECEIVED_MAIL_PTR", "CLICKS_PTR", "PTRS_DELETE_MAILS", "RECEIVED_MAIL_KEEP_IDENTITY"})
+    for (const char *name : {"RECEIVED_MAIL_PTR", "CLICKS_PTR", "PTRS_DELETE_MAILS", "RECEIVED_MAIL_KEEP_IDENTITY",
+                             "CLICKS_NEW_CHANGES", "RECEIVED_MAIL_NEW_CHANGES"})
         if (probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?"),
                             {QString::fromLatin1(name)})
                 .isEmpty())
             steps << schemaStatement(QStringLiteral("CREATE TRIGGER %1 ").arg(QString::fromLatin1(name)));
+
+    // The waiting counts, last: the table is committed before it is filled (the engine fills no
+    // table of its own transaction); the fill and the trigger that keeps it go in one transaction,
+    // so the counts start from the links as they are, and a failed fill is done again next time.
+    if (!hasTable("WAITING_LINKS"))
+        steps << schemaStatement(QStringLiteral("CREATE TABLE WAITING_LINKS")) << CommitStep;
+    if (probe.selectOne(QStringLiteral("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'CLICKS_WAITING'")).isEmpty())
+        steps << QStringLiteral("DELETE FROM WAITING_LINKS")
+              << QStringLiteral("INSERT INTO WAITING_LINKS (ID_PTR, N) SELECT ID_PTR, COUNT(*) FROM CLICKS WHERE A = 'W' "
+                                "GROUP BY ID_PTR")
+              << schemaStatement(QStringLiteral("CREATE TRIGGER CLICKS_WAITING "));
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -366,8 +402,15 @@ void Tdm::UpgradeSchema()
     DbStatement probe(IBDatabase1, IBTransaction1);
     const QStringList steps = upgradeSteps(probe);
     try {
-        for (const QString &s : std::as_const(steps))
-            adHocExec(s);
+        for (const QString &s : std::as_const(steps)) {
+            if (s == CommitStep) {
+                IBSQL1->close();
+                IBTransaction1->commit();
+                IBTransaction1->start();
+            } else {
+                adHocExec(s);
+            }
+        }
         IBSQL1->close();
         IBTransaction1->commit();
     } catch (...) {
@@ -499,10 +542,9 @@ QChar Tdm::GetUrlState(const QString &Url)
 
 int Tdm::CountWaitingPtrs()
 {
-    // The same count as "count(distinct(id_ptr)) ... where a='W'", but one index probe per program
-    // instead of reading every waiting link: the idle tick asks for it each second.
-    const QVector<QVariant> r = adHocQuery(QStringLiteral(
-        "select count(*) from ptrs p where exists (select 1 from clicks c where c.a='W' and c.id_ptr=p.id)"));
+    // The same count as "count(distinct(id_ptr)) ... where a='W'", from the waiting counts kept per
+    // program instead of the waiting links: the idle tick asks for it each second.
+    const QVector<QVariant> r = adHocQuery(QStringLiteral("select count(*) from waiting_links where n>0"));
     return r.isEmpty() ? -1 : r[0].toInt();
 }
 

@@ -109,8 +109,9 @@ public:
     static void CreateDatabase(const QString &fileName, const QString &user = settings::DefaultUser,
                                const QString &password = QString());
     static QString SchemaScript();
-    /// Brings an older database up to date: only the steps it lacks, in one transaction; commits
-    /// and closes the database. A failure rolls everything back and raises the database's error.
+    /// Brings an older database up to date: only the steps it lacks, in one transaction (the
+    /// waiting counts are filled in a second one); commits and closes the database. A failure rolls
+    /// back the transaction it happens in and raises the database's error.
     void UpgradeSchema();
     /// True when the database lacks a step of UpgradeSchema, also where PTRS opens.
     bool upgradeNeeded();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <climits>
 
 class Tdm;
 
@@ -51,6 +53,57 @@ inline constexpr int MaxSlots = 400;
 /// A grid window's cell is released: the cell is marked free when it is in the grid, and the
 /// count of open windows drops for every slot from 1 to MaxSlots. False for a slot out of range.
 bool releaseSlot(QByteArray &cells, int &openBrowsers, qint64 slot);
+
+/// Opens in the data module's NewUrls the first New link, in the review's order (mail id, then
+/// link id), that comes after the link afterId of the mail afterMail; NewUrls is open and empty
+/// when none does. The link is found from that place on, in index order: a decision costs the
+/// same however many new links wait.
+void openNextLink(Tdm &data, int afterMail, int afterId);
+/// The same from the first new link on.
+inline void openFirstLink(Tdm &data) { openNextLink(data, INT_MIN, INT_MIN); }
+/// The number of links to review: those in state 'N' with their mail and program.
+int countNewLinks(Tdm &data);
+
+/**
+ * @short The number of links to review, counted again only when something else changed them.
+ *
+ * The database counts the changes that may touch them per connection (NEW_LINKS_CHANGES, kept by
+ * triggers of the links and mails); a decision that was the only change since the last count
+ * takes its link off without counting, so neither the tick nor a decision reads every new link.
+ */
+class NewLinkCount
+{
+public:
+    /// The number now (counted when anything else changed since).
+    int count(Tdm &data);
+    /// After a decision on a New link of the list: the count drops by one when that decision was
+    /// the only change; otherwise the next count() counts again.
+    void decided(Tdm &data);
+
+private:
+    /// Where the changes stand: the connection's attachment, the transaction's rollbacks (a
+    /// rolled-back decision is undone without a change of its own) and the changes so far.
+    struct Mark
+    {
+        quint64 attachment = 0;
+        quint64 rollbacks = 0;
+        qint64 changes = -1;
+        bool operator==(const Mark &) const = default;
+    };
+    static Mark mark(Tdm &data);
+    Mark m_at;
+    int m_count = 0;
+    bool m_valid = false;
+};
+
+/// Every link to review, in the review's order, for automatic acceptance.
+struct NewLink
+{
+    int id = 0;
+    int mail = 0;
+    QString subject;
+};
+QList<NewLink> allNewLinks(Tdm &data);
 
 /// A stored mail's text (body with its header), empty when the mail no longer exists.
 QString mailText(Tdm &data, int mailId);

@@ -123,14 +123,23 @@ CREATE TABLE INBOX_DIGESTS (
 -- only those a query needs besides their primary keys:
 --   CLICKS_URL_PTR  a program's link stored once (ClickExists), a link's state by URL (GetUrlState);
 --                   URL is as wide as this key allows on 16 KB pages (815 characters)
---   CLICKS_STATE    links of a state: New (NewUrls), Waiting (WaitingURLs, ToGoUrls), Waiting by
---                   program (CountWaitingPtrs), New and Waiting (DeleteFinishedMail), a mail's
---                   Waiting and Decoy links (ResetMailClicks, within those two states)
+--   CLICKS_STATE    links of a state in mail order: the next New link from the one under review
+--                   (read by index order, never sorted), Waiting (WaitingURLs), New and Waiting
+--                   (DeleteFinishedMail), a mail's Waiting and Decoy links (ResetMailClicks)
 -- The program a mail or link belongs to is checked by the triggers below instead of foreign keys,
 -- whose indexes no query reads: only a program's deletion walks the mails and links, and it is
 -- rare. RECEIVED_MAIL's lists by date compare CAST(WHAN AS DATE), which no index on WHAN serves.
 CREATE INDEX CLICKS_URL_PTR ON CLICKS (URL, ID_PTR);
-CREATE INDEX CLICKS_STATE ON CLICKS (A, ID_PTR, ID_MAIL);
+CREATE INDEX CLICKS_STATE ON CLICKS (A, ID_MAIL);
+
+-- Per program, its number of Waiting links, kept by CLICKS_WAITING with every change of a link: the
+-- to-go summary and the waiting count read these rows, not every waiting link, so a commit that
+-- refreshes them costs the same on a database of years. A program without a row, or with 0, has
+-- none waiting.
+CREATE TABLE WAITING_LINKS (
+  ID_PTR  INTEGER NOT NULL PRIMARY KEY,
+  N       INTEGER NOT NULL
+);
 
 CREATE EXCEPTION NO_SUCH_PTR 'No PTR program has this ID';
 
@@ -152,6 +161,37 @@ CREATE TRIGGER PTRS_DELETE_MAILS FOR PTRS AFTER DELETE AS
 BEGIN
   DELETE FROM RECEIVED_MAIL WHERE ID_PTR = OLD.ID;
   DELETE FROM CLICKS WHERE ID_PTR = OLD.ID;
+END^
+
+-- Counts a link into WAITING_LINKS as it becomes Waiting and out as it leaves that state or goes.
+CREATE TRIGGER CLICKS_WAITING FOR CLICKS AFTER INSERT OR UPDATE OR DELETE AS
+BEGIN
+  IF (NOT INSERTING) THEN
+    IF (OLD.A = 'W' AND (DELETING OR NEW.A IS DISTINCT FROM 'W' OR NEW.ID_PTR <> OLD.ID_PTR)) THEN
+      UPDATE WAITING_LINKS SET N = N - 1 WHERE ID_PTR = OLD.ID_PTR;
+  IF (NOT DELETING) THEN
+    IF (NEW.A = 'W' AND (INSERTING OR OLD.A IS DISTINCT FROM 'W' OR NEW.ID_PTR <> OLD.ID_PTR)) THEN
+    BEGIN
+      UPDATE WAITING_LINKS SET N = N + 1 WHERE ID_PTR = NEW.ID_PTR;
+      IF (ROW_COUNT = 0) THEN
+        INSERT INTO WAITING_LINKS (ID_PTR, N) VALUES (NEW.ID_PTR, 1);
+    END
+END^
+
+-- Every change that may change the links to review (a New link, or a mail, added, changed or
+-- removed) counts up a number of the connection, NEW_LINKS_CHANGES: the review counts its links
+-- again only when it moved. Kept in the session, it costs no page write.
+CREATE TRIGGER CLICKS_NEW_CHANGES FOR CLICKS AFTER INSERT OR UPDATE OR DELETE AS
+BEGIN
+  IF ((NOT DELETING AND NEW.A = 'N') OR (NOT INSERTING AND OLD.A = 'N')) THEN
+    RDB$SET_CONTEXT('USER_SESSION', 'NEW_LINKS_CHANGES',
+                    COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'NEW_LINKS_CHANGES') AS BIGINT), 0) + 1);
+END^
+
+CREATE TRIGGER RECEIVED_MAIL_NEW_CHANGES FOR RECEIVED_MAIL AFTER INSERT OR UPDATE OR DELETE AS
+BEGIN
+  RDB$SET_CONTEXT('USER_SESSION', 'NEW_LINKS_CHANGES',
+                  COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'NEW_LINKS_CHANGES') AS BIGINT), 0) + 1);
 END^
 
 -- A mail deleted before its message left the server keeps the message's identity.

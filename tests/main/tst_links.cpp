@@ -96,6 +96,11 @@ class TestLinks : public QObject
             .value(0)
             .toInt();
     }
+    void exec(const QString &sql, const QVariantList &params = {})
+    {
+        module->IBTransaction1->ensureActive();
+        testdb::exec(*module, sql, params);
+    }
     QString stateOf(int click)
     {
         return one(QStringLiteral("SELECT A FROM CLICKS WHERE ID = ?"), {click}).value(0).toString();
@@ -313,6 +318,114 @@ private slots:
         QVERIFY(enabled(form->UndoMailCheck));
         form->changeStatus(0);
         QVERIFY(!enabled(form->UndoMailCheck));
+    }
+
+    /// Link after link, the shown link and the count are those of the list of every new link
+    /// (ordered by mail, then link), while links are decided elsewhere, a mail is stored and one
+    /// deleted meanwhile.
+    void nextLinkAndCountAsTheWholeListGivesThem()
+    {
+        const int a = addPtr(QStringLiteral("Alpha")), b = addPtr(QStringLiteral("Beta"));
+        addMail(3, a, QStringLiteral("x http://alpha.example/31"));
+        addMail(5, b, QStringLiteral("y http://beta.example/51 http://beta.example/52 http://beta.example/53"));
+        addMail(8, a, QStringLiteral("z http://alpha.example/81"));
+        addMail(9, b, QStringLiteral("w http://beta.example/91"));
+        addClick(a, 3, QStringLiteral("http://alpha.example/31"));
+        addClick(b, 5, QStringLiteral("http://beta.example/51"));
+        const int c52 = addClick(b, 5, QStringLiteral("http://beta.example/52"));
+        addClick(a, 8, QStringLiteral("http://alpha.example/81"));
+        addClick(b, 9, QStringLiteral("http://beta.example/91"));
+        addClick(b, 5, QStringLiteral("http://beta.example/53")); // a higher id than mail 8's link
+        addClick(a, 4, QStringLiteral("http://alpha.example/orphan")); // its mail is gone: never reviewed
+        module->CommitAndRefresh();
+        const auto wholeList = [this] {
+            QList<int> ids;
+            for (const QVector<QVariant> &r :
+                 testdb::rows(*module, QStringLiteral("select c.ID from CLICKS c, PTRS p, received_mail m where "
+                                                      "p.id=c.id_ptr and m.id=c.id_mail and c.A='N' order by c.id_mail, c.id")))
+                ids << r[0].toInt();
+            return ids;
+        };
+        const auto shown = [this] {
+            return module->NewUrls->isActive() && !module->NewUrls->isEmpty() ? module->NewUrls->value(QStringLiteral("ID")).toInt()
+                                                                                : 0;
+        };
+        form->changeStatus(1);
+        tick();
+        int decisions = 0;
+        while (!wholeList().isEmpty()) {
+            const QList<int> list = wholeList();
+            QCOMPARE(shown(), list.first());
+            tick();
+            QCOMPARE(form->PanelText(1), QStringLiteral("%1 to review").arg(list.size()));
+            QVERIFY(!form->GroupBox2->isHidden());
+            switch (++decisions) {
+            case 1:
+                // the member decides a link of this mail in another way meanwhile: it is passed over
+                exec(QStringLiteral("UPDATE CLICKS SET A = 'A' WHERE ID = ?"), {c52});
+                break;
+            case 2: {
+                // an import stores a mail while the member reviews: it comes in its turn
+                const int mail = one(QStringLiteral("SELECT MAX(ID) + 1 FROM RECEIVED_MAIL")).value(0).toInt();
+                addMail(mail, a, QStringLiteral("new http://alpha.example/new"));
+                addClick(a, mail, QStringLiteral("http://alpha.example/new"));
+                break;
+            }
+            case 3:
+                module->DeleteReceivedMail(8); // its link leaves the list
+                break;
+            default:
+                break;
+            }
+            const int before = shown();
+            (decisions % 2 ? form->NewLinkOK : form->NewLinkDecoy)->trigger();
+            QVERIFY(stateOf(before) != QStringLiteral("N"));
+        }
+        QCOMPARE(decisions, 5); // 31, 51, 53, 91 and the new mail's link
+        QCOMPARE(shown(), 0);
+        tick();
+        QCOMPARE(form->PanelText(1), QStringLiteral("0 to review"));
+        QVERIFY(form->GroupBox2->isHidden());
+        QVERIFY(!module->NewUrls->isActive());
+    }
+
+    void aDecisionReadsOnlyTheNextLink()
+    {
+        // The review costs the same however many links wait: a decision does not read the list.
+        const int ptr = addPtr(QStringLiteral("Alpha"));
+        module->IBTransaction1->executeImmediate(QStringLiteral("EXECUTE BLOCK AS DECLARE m INTEGER = 1; DECLARE k INTEGER; BEGIN WHILE (m <= 600) DO BEGIN "
+                            "INSERT INTO RECEIVED_MAIL(ID, ID_PTR, BODY, SUBJECT) VALUES (:m, %1, 'b http://alpha.example/' "
+                            "|| :m, 's'); k = 0; WHILE (k < 5) DO BEGIN INSERT INTO CLICKS(ID_PTR, ID_MAIL, A, URL) "
+                            "VALUES (%1, :m, 'N', 'http://alpha.example/' || :m || '/' || :k); k = k + 1; END m = m + 1; "
+                            "END END")
+                 .arg(ptr));
+        module->CommitAndRefresh();
+        form->changeStatus(1);
+        tick();
+        for (int i = 0; i < 7; ++i) { // across mails
+            const int before = module->NewUrls->value(QStringLiteral("ID")).toInt();
+            const qint64 read = testdb::rowsRead(*module);
+            form->NewLinkOK->trigger();
+            const qint64 cost = testdb::rowsRead(*module) - read;
+            QVERIFY2(cost < 60, qPrintable(QString::number(cost)));
+            QCOMPARE(module->NewUrls->value(QStringLiteral("ID")).toInt(), before + 1);
+        }
+        // Nor does the tick, while nothing else changed the links.
+        const qint64 read = testdb::rowsRead(*module);
+        tick();
+        const qint64 cost = testdb::rowsRead(*module) - read;
+        QVERIFY2(cost < 60, qPrintable(QString::number(cost)));
+        QCOMPARE(form->PanelText(1), QStringLiteral("2993 to review"));
+        exec(QStringLiteral("UPDATE CLICKS SET A = 'D' WHERE ID_MAIL = 600"));
+        tick();
+        QCOMPARE(form->PanelText(1), QStringLiteral("2988 to review"));
+        // A decision rolled back with its transaction is counted back in.
+        form->NewLinkOK->trigger();
+        tick();
+        QCOMPARE(form->PanelText(1), QStringLiteral("2987 to review"));
+        module->IBTransaction1->rollback();
+        tick();
+        QCOMPARE(form->PanelText(1), QStringLiteral("2988 to review"));
     }
 
     void enterRunsOk()
@@ -711,6 +824,48 @@ private slots:
     }
 
     // ---- The to-go grid ------------------------------------------------------------------------
+
+    /// The to-go grid and the idle tick against the counts the links give, after a decision, a
+    /// visit closed with "Close" and a program deleted.
+    void toGoGridAndTickAsTheLinksGiveThem()
+    {
+        const int a = addPtr(QStringLiteral("Alpha")), b = addPtr(QStringLiteral("Beta"));
+        addMail(1, a, QStringLiteral("x"));
+        addMail(2, b, QStringLiteral("y"));
+        const int n = addClick(a, 1, QStringLiteral("http://alpha.example/1"));
+        const int w = addClick(b, 2, QStringLiteral("http://beta.example/1"), QStringLiteral("W"));
+        addClick(b, 2, QStringLiteral("http://beta.example/2"), QStringLiteral("W"));
+        const auto check = [this](const char *step) {
+            QStringList grid, links;
+            QAbstractItemModel *model = form->DBGrid4->model();
+            for (int r = 0; r < model->rowCount(); ++r)
+                grid << model->index(r, 0).data().toString() + QLatin1Char(' ') + model->index(r, 1).data().toString();
+            for (const QVector<QVariant> &r :
+                 testdb::rows(*module, QStringLiteral("select p.name,count(c.id) from clicks c, ptrs p where p.id=c.id_ptr "
+                                                      "and c.a='W' group by c.id_ptr,p.name order by p.name")))
+                links << r[0].toString() + QLatin1Char(' ') + r[1].toString();
+            QVERIFY2(grid == links, qPrintable(QStringLiteral("%1: %2 / %3").arg(QLatin1String(step), grid.join(QLatin1Char(',')),
+                                                                              links.join(QLatin1Char(',')))));
+            tick();
+            QCOMPARE(form->PanelText(1), QStringLiteral("To go PTRs: %1").arg(
+                                             one(QStringLiteral("select count(distinct(id_ptr)) from clicks c where c.a='W'"))
+                                                 .value(0)
+                                                 .toInt()));
+        };
+        module->CommitAndRefresh();
+        form->changeStatus(0);
+        check("at the start");
+        module->SetClickState(n, QLatin1Char('W'), true);
+        module->CommitAndRefresh();
+        check("a decision");
+        form->ClickClosed(w);
+        module->CommitAndRefresh();
+        check("a visit closed with Close");
+        exec(QStringLiteral("DELETE FROM PTRS WHERE ID = ?"), {b});
+        module->CommitAndRefresh();
+        check("a program deleted");
+        QCOMPARE(form->DBGrid4->model()->rowCount(), 1);
+    }
 
     void toGoGridBlocking()
     {

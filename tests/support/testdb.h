@@ -113,4 +113,22 @@ inline QStringList column(Tdm &m, const QString &sql, const QVariantList &params
     return out;
 }
 
+/// The rows the engine has read for this connection so far (by index or in table order), from
+/// the monitoring tables in a transaction of their own (their snapshot is taken once a transaction).
+/// What a piece of work reads is the difference of two readings.
+inline qint64 rowsRead(Tdm &m)
+{
+    DbTransaction look(m.IBDatabase1);
+    look.start();
+    DbStatement st(m.IBDatabase1, &look);
+    const qint64 n = st.selectOne(QStringLiteral("SELECT R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS FROM "
+                                                 "MON$ATTACHMENTS A JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = "
+                                                 "A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION"))
+                         .value(0)
+                         .toLongLong();
+    st.close();
+    look.commit();
+    return n;
+}
+
 } // namespace testdb

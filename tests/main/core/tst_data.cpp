@@ -79,7 +79,7 @@ class TestData : public QObject
     /// What the schema gives the mail and link tables: their keys and the indexes their queries use.
     static QStringList currentLinkIndexes()
     {
-        return {"CLICKS CLICKS_STATE(A,ID_PTR,ID_MAIL)",    "CLICKS CLICKS_URL_PTR(URL,ID_PTR)",
+        return {"CLICKS CLICKS_STATE(A,ID_MAIL)",           "CLICKS CLICKS_URL_PTR(URL,ID_PTR)",
                 "CLICKS PRIMARY KEY(ID)",                   "RECEIVED_MAIL PRIMARY KEY(ID)",
                 "STORED_UIDS FOREIGN KEY(ID_HOST)",         "STORED_UIDS PRIMARY KEY(ID_HOST,UIDL,DIGEST)"};
     }
@@ -113,6 +113,17 @@ class TestData : public QObject
               "ALTER TABLE CLICKS ADD FOREIGN KEY (ID_PTR) REFERENCES PTRS (ID) ON DELETE CASCADE",
               "ALTER TABLE RECEIVED_MAIL ADD FOREIGN KEY (ID_PTR) REFERENCES PTRS (ID) ON DELETE CASCADE",
               "ALTER TABLE RECEIVED_MAIL DROP ID_HOST, DROP UIDL, DROP DIGEST"}) {
+            exec(QString::fromLatin1(sql));
+            m->IBTransaction1->commit();
+        }
+    }
+
+    /// The version before the waiting counts: its state index went by program.
+    void makeLinksByProgramVersion()
+    {
+        for (const char *sql : {"DROP TRIGGER CLICKS_WAITING", "DROP TRIGGER CLICKS_NEW_CHANGES",
+                                "DROP TRIGGER RECEIVED_MAIL_NEW_CHANGES", "DROP TABLE WAITING_LINKS", "DROP INDEX CLICKS_STATE",
+                                "CREATE INDEX CLICKS_STATE ON CLICKS (A, ID_PTR, ID_MAIL)"}) {
             exec(QString::fromLatin1(sql));
             m->IBTransaction1->commit();
         }
@@ -184,6 +195,99 @@ private slots:
         QCOMPARE(m->ToGoUrls->recordCount(), 1);
         QCOMPARE(m->ToGoUrls->fieldNames(), (QStringList{"ID_PTR", "COUNT", "NAME"}));
         QCOMPARE(m->ToGoUrls->value(QStringLiteral("COUNT")).toInt(), 1);
+    }
+
+    /// The to-go summary as its rows read (ID_PTR, count, name), and the Part's own query.
+    QStringList toGoShown()
+    {
+        QStringList out;
+        for (int i = 0; i < m->ToGoUrls->recordCount(); ++i)
+            out << QStringLiteral("%1 %2 %3").arg(m->ToGoUrls->valueAt(i, 0).toString(), m->ToGoUrls->valueAt(i, 1).toString(),
+                                                  m->ToGoUrls->valueAt(i, 2).toString());
+        return out;
+    }
+    QStringList toGoFromLinks()
+    {
+        QStringList out;
+        for (const QVector<QVariant> &r :
+             testdb::rows(*m, QStringLiteral("select c.id_ptr,count(c.id),p.name from clicks c, ptrs p where p.id=c.id_ptr "
+                                             "and c.a='W' group by c.id_ptr,p.name order by p.name")))
+            out << QStringLiteral("%1 %2 %3").arg(r[0].toString(), r[1].toString(), r[2].toString());
+        return out;
+    }
+    int waitingProgramsFromLinks()
+    {
+        return one(QStringLiteral("select count(distinct(id_ptr)) from clicks c where c.a='W'")).value(0).toInt();
+    }
+
+    void waitingSummaryFollowsEveryChange()
+    {
+        const int a = addPtr(QStringLiteral("alpha")), b = addPtr(QStringLiteral("beta")), c = addPtr(QStringLiteral("gamma"));
+        const int ma = addMail(a), mb = addMail(b);
+        int id = 0;
+        QStringList seen;
+        const auto check = [&](const char *step) {
+            m->CommitAndRefresh();
+            seen = toGoShown();
+            QVERIFY2(seen == toGoFromLinks(), qPrintable(QStringLiteral("%1: %2 / %3").arg(QLatin1String(step),
+                                                                                        seen.join(QLatin1Char(',')),
+                                                                                        toGoFromLinks().join(QLatin1Char(',')))));
+            QVERIFY2(m->CountWaitingPtrs() == waitingProgramsFromLinks(), step);
+        };
+        const int w1 = addClick(a, ma, QStringLiteral("W"));
+        const int n1 = addClick(a, ma, QStringLiteral("N"));
+        const int n2 = addClick(b, mb, QStringLiteral("N"));
+        addClick(b, mb, QStringLiteral("D"));
+        check("links stored in their states");
+        QVERIFY(!seen.isEmpty());
+        m->StoreMail(c, QStringLiteral("http://run.c/r?x=1 http://run.c/r?x=2"), QStringLiteral("s"), QStringLiteral("run.c/r?"),
+                     id, false);
+        check("a stored mail");
+        m->SetClickState(n1, QLatin1Char('W'), true);
+        m->SetClickState(n2, QLatin1Char('W'), true);
+        check("decisions");
+        m->SetClickState(w1, QLatin1Char('A'), true);
+        check("a visit (Close)");
+        m->ResetMailClicks(mb);
+        check("an undo");
+        exec(QStringLiteral("UPDATE CLICKS SET A = 'W' WHERE A = 'N'"));
+        check("every new link approved at once");
+        exec(QStringLiteral("UPDATE CLICKS SET ID_PTR = ? WHERE ID = ?"), {c, n1});
+        check("a link moved to another program");
+        exec(QStringLiteral("UPDATE PTRS SET NAME = 'zeta' WHERE ID = ?"), {a});
+        check("a program renamed");
+        m->DeleteReceivedMail(ma);
+        check("a mail deleted");
+        exec(QStringLiteral("DELETE FROM CLICKS WHERE ID = ?"), {n2});
+        check("a link deleted");
+        const QStringList before = toGoShown();
+        exec(QStringLiteral("UPDATE CLICKS SET A = 'A'"));
+        m->IBTransaction1->rollback();
+        check("changes rolled back");
+        QCOMPARE(seen, before);
+        exec(QStringLiteral("DELETE FROM PTRS WHERE ID = ?"), {c});
+        check("a program deleted");
+        exec(QStringLiteral("INSERT INTO PTRS(ID, NAME, WWW) VALUES (?, 'again', 'again.example')"), {c});
+        addClick(c, mb, QStringLiteral("W"));
+        check("a program of the same id again");
+        QCOMPARE(seen.size(), 2);
+    }
+
+    void theWaitingSummaryReadsNoLink()
+    {
+        // Every commit opens it again: on a used database it must not visit the waiting links.
+        const int a = addPtr(QStringLiteral("alpha"));
+        m->IBTransaction1->executeImmediate(
+            QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 3000) DO BEGIN "
+                           "INSERT INTO CLICKS(ID_PTR, ID_MAIL, A, URL) VALUES (%1, 1, 'W', 'http://x/' || :i); "
+                           "i = i + 1; END END")
+                .arg(a));
+        m->CommitAndRefresh();
+        const qint64 before = testdb::rowsRead(*m);
+        m->CommitAndRefresh();
+        const qint64 read = testdb::rowsRead(*m) - before;
+        QVERIFY2(read < 100, qPrintable(QString::number(read)));
+        QCOMPARE(toGoShown(), QStringList{QStringLiteral("%1 3000 alpha").arg(a)});
     }
 
     void decidedMailsAreListedOnceInIdOrder()
@@ -321,6 +425,7 @@ private slots:
         QTest::newRow("older schema, 8 KB pages") << QStringList{} << 8192 << 406;
         QTest::newRow("older schema, 4 KB pages") << QStringList{} << 4096 << 201;
         QTest::newRow("identities in their own table, foreign keys") << QStringList{"identities table"} << 16384 << 815;
+        QTest::newRow("links by program, no waiting counts") << QStringList{"no waiting counts"} << 16384 << 815;
     }
     void upgradeOfAnOlderDatabase()
     {
@@ -331,10 +436,14 @@ private slots:
         openModule(testdb::freshDatabase());
         const QStringList newOne = triggersAndMailColumns();
         const bool identitiesTable = alreadyDone == QStringList{QStringLiteral("identities table")};
+        const bool noWaitingCounts = alreadyDone == QStringList{QStringLiteral("no waiting counts")};
         m.reset();
-        if (identitiesTable) {
+        if (identitiesTable || noWaitingCounts) {
             openModule(testdb::freshDatabase());
-            makeIdentitiesTableVersion();
+            if (identitiesTable)
+                makeIdentitiesTableVersion();
+            else
+                makeLinksByProgramVersion();
             alreadyDone.clear();
         } else {
             openModule(testdb::freshCopy(testdb::olderTemplate(pageSize)));
@@ -343,7 +452,7 @@ private slots:
             exec(s);
             m->IBTransaction1->commit();
         }
-        if (alreadyDone.size() < 4 && !identitiesTable)
+        if (alreadyDone.size() < 4 && !identitiesTable && !noWaitingCounts)
             QVERIFY_THROWS_EXCEPTION(DbError, m->PTRS->open()); // the start-up's probe
         QVERIFY(m->upgradeNeeded());
         // links and mails stored before stay as they were
@@ -374,6 +483,13 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, exec(QStringLiteral("UPDATE MAILHOSTS SET NOEXT = 'X'")));
 
         QCOMPARE(triggersAndMailColumns(), newOne);
+        // the waiting links stored before are counted, and kept counted from here on
+        m->CommitAndRefresh();
+        QCOMPARE(toGoShown(), QStringList{QStringLiteral("%1 1 p").arg(ptr)});
+        m->SetClickState(addClick(ptr, mail, QStringLiteral("N"), QStringLiteral("http://new")), QLatin1Char('W'), false);
+        m->CommitAndRefresh();
+        QCOMPARE(toGoShown(), toGoFromLinks());
+        QCOMPARE(toGoShown(), QStringList{QStringLiteral("%1 2 p").arg(ptr)});
         m->IBTransaction1->commit();
         programsMailsAndIdentities();
     }
