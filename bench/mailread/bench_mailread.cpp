@@ -235,6 +235,7 @@ Run readerRun(const QString &templatePath, const QString &path, const QList<QByt
     fillMailbox(messages);
     Tdm d;
     openCopy(d, templatePath, path);
+    d.TimeoutSec = 60; // Dovecot reads a new mailbox of 20,000 messages before its first answer
     TMainForm form(QFileInfo(path).absolutePath());
     form.show();
     THKProgressBar::SetApplicationMainWindow(&form);
