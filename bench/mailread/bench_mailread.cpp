@@ -300,8 +300,12 @@ Run storeRun(const QString &templatePath, const QString &path, const QList<QByte
     int k = 0;
     for (const auto &[ptr, text] : texts) {
         int mailId = 0;
-        d.StoreMail(ptr, text, QStringLiteral("mail %1").arg(2 * k++), QStringLiteral("run.p%1.example/r?").arg(ptr),
-                    mailId, true);
+        // The mail's identity on its account, as the reader keeps it.
+        const MessageIdentity identity{1, QStringLiteral("u%1").arg(2 * k),
+                                       QString::number(2 * k).rightJustified(32, QLatin1Char('0'))};
+        d.StoreMail(ptr, text, QStringLiteral("mail %1").arg(2 * k), QStringLiteral("run.p%1.example/r?").arg(ptr),
+                    mailId, true, &identity);
+        ++k;
         d.CommitAndRefresh();
     }
     r.sec = t.elapsed() / 1000.0;
