@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #include <QTableView>
 #include <QThread>
 #include <QTime>
+#include <QToolTip>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -250,6 +252,23 @@ void TLogDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 QSize TLogDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     return {QStyledItemDelegate::sizeHint(option, index).width(), LogItemHeight};
+}
+
+bool TLogDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                             const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    QFont bold = m_list->font();
+    bold.setBold(true); // the widest a line is drawn
+    if (QFontMetrics(bold).horizontalAdvance(text) + 16 <= view->viewport()->width()) {
+        QToolTip::hideText();
+        return true;
+    }
+    // As rich text a tool tip wraps; the line's text is a sender's to choose, so it is escaped.
+    QToolTip::showText(event->globalPos(), QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()), view);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

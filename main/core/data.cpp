@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <stdexcept>
 
 Tdm *dm = nullptr;
@@ -667,6 +668,9 @@ void Tdm::InsertClick(int PtrId, const QString &Url, int MailId)
 
 bool Tdm::FindSenderProgram(const QString &Address, SenderProgram &Found)
 {
+    // Too long for the column: no program has it, and as a parameter it would raise.
+    if (Address.toUcs4().size() > MaxEmailLength)
+        return false;
     ensureTransaction();
     DbStatement &st = ownStatement(m_senderProgram,
                                    QStringLiteral("select p.id, p.name, p.runner_www, p.url_addon, p.\"UNIQUE\" from ptrs "
@@ -682,6 +686,36 @@ bool Tdm::FindSenderProgram(const QString &Address, SenderProgram &Found)
         found = !st.fetch();
     }
     st.close();
+    return found;
+}
+
+QHash<QString, Tdm::SenderProgram> Tdm::SenderPrograms()
+{
+    ensureTransaction();
+    DbStatement st(IBDatabase1, IBTransaction1);
+    st.setSql(QStringLiteral("select e.email, p.id, p.name, p.runner_www, p.url_addon, p.\"UNIQUE\" from ptrs p, "
+                             "emails e where e.id_ptr=p.id"));
+    st.setParams({});
+    st.execute();
+    QHash<QString, SenderProgram> found;
+    QSet<QString> ambiguous;
+    while (st.fetch()) {
+        // The engine compares strings without their trailing blanks.
+        QString address = st.value(0).toString();
+        while (address.endsWith(QLatin1Char(' ')))
+            address.chop(1);
+        SenderProgram p;
+        p.id = st.value(1).toInt();
+        p.name = st.value(2).toString();
+        p.linkBase = st.value(3).toString() + st.value(4).toString();
+        p.uniqueOnly = st.value(5).toString().trimmed() == QLatin1String("Y");
+        if (found.contains(address))
+            ambiguous.insert(address);
+        found.insert(address, p);
+    }
+    st.close();
+    for (const QString &a : std::as_const(ambiguous))
+        found.remove(a);
     return found;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/inifile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -165,6 +166,11 @@ public:
         bool uniqueOnly = false;
     };
     bool FindSenderProgram(const QString &Address, SenderProgram &Found);
+    /// Every sender address with its program, in one query, as FindSenderProgram would find it:
+    /// an address that more than one program has is left out. The mail reader reads it once a run.
+    QHash<QString, SenderProgram> SenderPrograms();
+    /// EMAILS.EMAIL, in characters: a longer address is no program's sender.
+    static constexpr int MaxEmailLength = 100;
     static bool RemoveHiddenTag(QString &S) { return mailtext::RemoveHiddenTag(S); }
     void LoadCheatIdentifiers(const QString &FileName);
     bool FindCheatIdentifier(const QString &Text, QString &Found);

@@ -19,7 +19,14 @@ using namespace mailaccount;
 
 namespace {
 
-[[noreturn]] void raise(const char *text) { throw std::runtime_error(text); }
+/// An error after which the run cannot go on (the connection's, a commit's, Cancel), unlike one
+/// that concerns a single message.
+struct RunEnds : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void raise(const char *text) { throw RunEnds(text); }
 
 /// The system's long time format without its time zone, which a bare time does not have.
 QString longTime()
@@ -38,7 +45,15 @@ QString longTime()
         Call(ev.Beep);
         raise("User cancelled!");
     }
-    throw std::runtime_error(m.ErrorText().toStdString());
+    throw RunEnds(m.ErrorText().toStdString());
+}
+
+/// Characters that reorder the text around them: in a log line they would make a sender's text
+/// read as something else.
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
 }
 
 /// A log line as one line: a mail's fields are the sender's to choose, and an encoded CR LF in a
@@ -46,7 +61,8 @@ QString longTime()
 QString oneLine(QString text)
 {
     for (QChar &c : text)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+            || isBidiControl(c))
             c = QLatin1Char(' ');
     return text;
 }
@@ -155,6 +171,10 @@ private:
     enum Outcome { Next, NewSession };
     void open();
     Outcome handle(int i);
+    /// What follows the sender: everything that depends on the message's contents.
+    Outcome handleFrom(int i, const QString &uid, const QString &from, qint64 size, QString &key);
+    /// A commit whose failure ends the run.
+    void commit();
     /// A message that stays on the server, with its log line; key (its UIDL or identity) lets
     /// a later session of the run pass it by.
     void passOver(const QString &sender, qint64 size, const QString &reason, const QString &key);
@@ -177,6 +197,7 @@ private:
     QSet<QString> storedInSession;       ///< identities stored in the current session
     QSet<QString> storedInEarlierSession; ///< identities stored in an earlier session of this run
     bool uncommitted = false;
+    QHash<QString, Tdm::SenderProgram> senders; ///< read once a run
 };
 
 void AccountRun::open()
@@ -204,11 +225,22 @@ void AccountRun::open()
     }
 }
 
+void AccountRun::commit()
+{
+    try {
+        d.CommitAndRefresh();
+    } catch (const RunEnds &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw RunEnds(errorText(e).toStdString());
+    }
+}
+
 void AccountRun::commitCodes()
 {
     // Another sender's message changes nothing; a commit would only cost a disk flush.
     if (uncommitted)
-        d.CommitAndRefresh();
+        commit();
     uncommitted = false;
 }
 
@@ -248,12 +280,27 @@ AccountRun::Outcome AccountRun::handle(int i)
         presentComplete = false;
         return refused(rc, QString(), size, uidKey);
     }
+    QString key = uidKey; // how a later session of this run knows it
+    // Whatever the sender put into the message may fail to be handled: then it stays on the
+    // server with its line, and the run goes on.
+    try {
+        return handleFrom(i, uid, from, size, key);
+    } catch (const RunEnds &) {
+        throw;
+    } catch (const std::exception &e) {
+        passOver(from, size, errorText(e), key);
+        return Next;
+    }
+}
+
+AccountRun::Outcome AccountRun::handleFrom(int i, const QString &uid, const QString &from, qint64 size, QString &key)
+{
+    const QString uidKey = key;
     // Without an address there is no sender to look up: EMAILS holds no empty address to match.
     if (mailtext::senderAddress(from).isEmpty())
         return Next;
 
     Identity id;
-    QString key = uidKey; // how a later session of this run knows it
     QString subject;
     if (stored) {
         QStringList fields;
@@ -278,8 +325,9 @@ AccountRun::Outcome AccountRun::handle(int i)
         }
     }
 
-    Tdm::SenderProgram program;
-    const bool ptr = d.FindSenderProgram(mailtext::senderAddress(from), program);
+    const auto found = senders.constFind(mailtext::senderAddress(from));
+    const bool ptr = found != senders.cend();
+    const Tdm::SenderProgram program = ptr ? *found : Tdm::SenderProgram{};
     const QString ptrName = program.name;
 
     if (stored && stored->contains(id)) {
@@ -344,7 +392,7 @@ AccountRun::Outcome AccountRun::handle(int i)
         return Next;
     }
     try {
-        d.CommitAndRefresh();
+        commit();
     } catch (...) {
         if (tr->isActive()) {
             try {
@@ -373,6 +421,7 @@ ReadResult AccountRun::run()
     SessionCloser closer{m};
     if (s.DuplicateGuard)
         stored.emplace(d, a.Id);
+    senders = d.SenderPrograms();
     open();
     WriteSessionCodes(d, a.Id, m.SessionCipher(), m.SessionHash(), m.SessionKeyExchange());
     uncommitted = true; // the codes just written
@@ -402,7 +451,7 @@ ReadResult AccountRun::run()
     if (stored && presentComplete)
         stored->keepOnly(present);
     if (ev.Details)
-        ev.Details(EndText(r.N, r.P));
+        ev.Details(EndText(r.N, r.P, r.Passed));
     return r;
 }
 
@@ -413,13 +462,20 @@ ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSett
     return AccountRun(m, a, d, s, ev).run();
 }
 
-QString EndText(int N, int P)
+QString EndText(int N, int P, int Passed)
 {
     if (N == 0)
         return QStringLiteral("no new messages");
-    if (N != P)
-        return QStringLiteral("messages: %1 - non PTR: %2").arg(N).arg(N - P);
-    return QStringLiteral("messages: %1").arg(N);
+    if (N == P)
+        return QStringLiteral("messages: %1").arg(N);
+    // A passed-over message may be a PTR mail: it counts as what it is, not as another sender's.
+    const int others = qMax(0, N - P - Passed);
+    QString text = QStringLiteral("messages: %1").arg(N);
+    if (others > 0 || Passed == 0)
+        text += QStringLiteral(" - non PTR: %1").arg(others);
+    if (Passed > 0)
+        text += QStringLiteral(" - passed over: %1").arg(Passed);
+    return text;
 }
 
 } // namespace mailreader

@@ -43,7 +43,8 @@ ReadResult ReadMailbox(TInternetMail &m, const Account &a, Tdm &d, const RunSett
 /// (TInternetMail::MaxMessageSize) lies above it.
 inline constexpr qint64 MaxMailSize = 16 * 1024 * 1024;
 
-/// Panel 1 after an account was read to its end.
-QString EndText(int N, int P);
+/// Panel 1 after an account was read to its end: N messages, P of them taken off the server,
+/// Passed of them left on it because they could not be read or stored.
+QString EndText(int N, int P, int Passed = 0);
 
 } // namespace mailreader

@@ -113,22 +113,42 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-QString friendlyText(int code)
+/// The cause of a failure and what the member can do about it, in the member's words; detail is
+/// libcurl's own text, which follows it.
+QString friendlyText(int code, const QString &detail = QString())
 {
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Mail server not found");
-    case CURLE_COULDNT_CONNECT: return QStringLiteral("Cannot connect to the mail server");
-    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("The mail server did not answer in time");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("Mail server not found: check the server name of the mail account and the internet "
+                              "connection");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Cannot connect to the mail server: check the internet connection, and the server name "
+                              "and port of the mail account");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("The mail server did not answer in time: try again later, or raise the mail time-out "
+                              "in the settings");
     case CURLE_PEER_FAILED_VERIFICATION:
-        return QStringLiteral("The mail server's certificate is not trusted");
-    case CURLE_SSL_CACERT_BADFILE: return QStringLiteral("The CA file cannot be read");
-    case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("The secure connection failed");
+        if (detail.contains(QLatin1String("subject name")) || detail.contains(QLatin1String("does not match")))
+            return QStringLiteral("The mail server's certificate is not trusted: it is made out to another name. "
+                                  "Give the mail account the server name its provider names for secure connections");
+        return QStringLiteral("The mail server's certificate is not trusted: if the server has a certificate of its "
+                              "own, save that certificate (or its authority's) as a PEM file and name the file in "
+                              "ptrkelvane.conf, section [Mail], as CAFile=<file>");
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("The certificate file named by CAFile in ptrkelvane.conf, section [Mail], cannot be "
+                              "read: correct its path or remove the setting");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("The secure connection failed: check the port and the secure connection options of the "
+                              "mail account");
     case CURLE_USE_SSL_FAILED:
-        return QStringLiteral("The mail server does not offer a secure connection");
-    case CURLE_LOGIN_DENIED: return QStringLiteral("Login denied: wrong user name or password");
+        return QStringLiteral("The mail server does not offer a secure connection on this port: check the port and "
+                              "the secure connection options of the mail account");
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("Login denied: wrong user name or password. Check them in the mail account");
     case CURLE_SEND_ERROR: case CURLE_RECV_ERROR: case CURLE_GOT_NOTHING:
-        return QStringLiteral("The connection to the mail server broke");
-    case CURLE_URL_MALFORMAT: return QStringLiteral("Invalid mail server name or port");
+        return QStringLiteral("The connection to the mail server broke: try again later");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("Invalid mail server name or port: correct them in the mail account");
     default: return QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
     }
 }
@@ -196,9 +216,9 @@ int TInternetMail::failFromCurl(int code)
         return fail(code, QStringLiteral("The mail server sends too slowly: less than %1 bytes a second for %2 s")
                               .arg(SlowTransferFloor)
                               .arg(qMax(1, Timeout)));
-    QString text = friendlyText(code);
+    QString text = friendlyText(code, detail);
     if (!detail.isEmpty() && detail != text)
-        text += QStringLiteral(": ") + detail;
+        text += QStringLiteral(" (") + detail + QLatin1Char(')');
     return fail(code, text);
 }
 
@@ -210,6 +230,8 @@ void TInternetMail::resetSession()
     m_removed.clear();
     m_headerIndex = -1;
     m_header.clear();
+    m_headerIsWhole = false;
+    m_sizes.clear();
     m_composed = false;
     m_message.clear();
     m_cipher = m_hash = m_keyExchange = m_protocol = 0;
@@ -489,10 +511,19 @@ bool TInternetMail::headerOf(int index, QByteArray &header, int &result)
         return false;
     if (index != m_headerIndex) {
         m_headerIndex = -1;
-        result = performCommand("TOP " + QByteArray::number(index + 1) + " 0", false);
+        m_header.clear();
+        // A body has no more lines than octets: TOP with the size as its line count gives the
+        // whole message.
+        const qint64 size = m_sizes.value(index, -1);
+        const bool whole = size >= 0 && size <= WholeFetchLimit;
+        result = performCommand("TOP " + QByteArray::number(index + 1) + ' ' + QByteArray::number(whole ? size : 0), false);
         if (result != 0)
             return false;
         m_header = m_body;
+        m_body.clear();
+        // Only what the listing promised counts as the whole message: a server that cuts TOP
+        // short, or counts otherwise, is asked with RETR.
+        m_headerIsWhole = whole && m_header.size() == size;
         m_headerIndex = index;
     }
     header = m_header;
@@ -520,6 +551,10 @@ int TInternetMail::ReadMessage(int index, QString &text)
         return fail(NotConnected, QStringLiteral("No open session with the mail server"));
     if (index < 0 || index >= m_count + m_removed.size() || m_removed.contains(index))
         return fail(NoSuchMessage, QStringLiteral("There is no message %1").arg(index));
+    if (index == m_headerIndex && m_headerIsWhole) {
+        text = mailformat::decodeText(m_header);
+        return succeed();
+    }
     const int rc = performCommand(QByteArray(), false, QByteArray::number(index + 1));
     if (rc != 0)
         return rc;
@@ -593,6 +628,7 @@ int TInternetMail::ReadMessageSizes(QList<qint64> &sizes)
         const qint64 n = v.toLongLong(&ok);
         sizes << (ok && n >= 0 ? n : -1);
     }
+    m_sizes = sizes;
     return succeed();
 }
 

@@ -183,8 +183,13 @@ public:
      *  command the server refuses (with QUIT), so ask it before removing anything. */
     virtual int ReadUniqueIds(QStringList &uids);
     /** The size in octets of every message of the session, by index, from one LIST listing;
-     *  -1 for an index the listing leaves out. */
+     *  -1 for an index the listing leaves out. Once the sizes are known, the header of a message
+     *  up to WholeFetchLimit comes with the whole message (TOP with as many lines as it has
+     *  octets: one round trip as for the header alone, and unlike RETR it marks nothing read on
+     *  the server), and ReadMessage then gives it without asking again when it holds as many
+     *  octets as listed (else it asks with RETR). */
     virtual int ReadMessageSizes(QList<qint64> &sizes);
+    static constexpr qint64 WholeFetchLimit = 64 * 1024;
 
     /** Prepares the message that the next SubmitMessage sends; a failure drops any earlier one. */
     virtual int ComposeMessage(const QString &from, const QString &to, const QString &cc,
@@ -239,6 +244,8 @@ private:
     QSet<int> m_removed;
     int m_headerIndex = -1;
     QByteArray m_header;
+    bool m_headerIsWhole = false; ///< m_header holds the whole message
+    QList<qint64> m_sizes;        ///< from the session's LIST, by index
 
     bool m_composed = false;
     QByteArray m_message;

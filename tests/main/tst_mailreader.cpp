@@ -13,6 +13,7 @@
 #include "platform/gui/actionupdate.h"
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QToolTip>
 
 #include <csignal>
 #include <unistd.h>
@@ -341,13 +342,15 @@ private slots:
     {
         QTest::addColumn<bool>("closedPort");
         QTest::addColumn<QString>("reason"); // in the logged error text
-        QTest::newRow("nothing-listens") << true << "";
-        QTest::newRow("certificate-not-trusted") << false << "certificate";
+        QTest::addColumn<QString>("remedy"); // what the member can do, in the same line
+        QTest::newRow("nothing-listens") << true << "" << "check the internet connection";
+        QTest::newRow("certificate-not-trusted") << false << "certificate" << "[Mail], as CAFile=";
     }
     void accountThatCannotConnectEndsTheRun()
     {
         QFETCH(bool, closedPort);
         QFETCH(QString, reason);
+        QFETCH(QString, remedy);
         fx.tearDown();
         fx.setUp(QString(), false);
         testmail::fillMailbox(QStringLiteral("reader5"), {message("news@alpha.test", "waits")});
@@ -364,6 +367,17 @@ private slots:
         QCOMPARE(fx.form->Memo1->count(), 1); // the error line; the second account is not read
         QCOMPARE(fx.form->Memo1->item(0)->text(), fx.mail->ErrorText());
         QVERIFY2(fx.mail->ErrorText().contains(reason, Qt::CaseInsensitive), qPrintable(fx.mail->ErrorText()));
+        QVERIFY2(fx.mail->ErrorText().contains(remedy), qPrintable(fx.mail->ErrorText()));
+        // Wider than the log: it shows whole on hover.
+        fx.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.form.get()));
+        QListWidget *log = fx.form->Memo1;
+        const QRect line = log->visualItemRect(log->item(0));
+        QHelpEvent hover(QEvent::ToolTip, line.center(), log->viewport()->mapToGlobal(line.center()));
+        QCoreApplication::sendEvent(log->viewport(), &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().contains(remedy.toHtmlEscaped()), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
         QCOMPARE(fx.form->Memo1->Objects(0)->Value, fx.mail->LastError());
         QVERIFY(fx.mail->LastError() != 0);
         // Its code is no mail ID: the line links to nothing.
@@ -505,8 +519,59 @@ private slots:
                          .match(passed[0])
                          .hasMatch(),
                      qPrintable(passed[0]));
-            QCOMPARE(fx.form->PanelText(1), QStringLiteral("messages: 4 - non PTR: 1"));
+            // The passed-over mail is no other sender's.
+            QCOMPARE(fx.form->PanelText(1), QStringLiteral("messages: 4 - passed over: 1"));
         }
+    }
+
+    // What a stranger puts into a header can neither stop the run nor this account's later runs.
+    void hostileHeaderDoesNotStopReading_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("subject");
+        QTest::addColumn<bool>("stored"); // from a program's sender: stored like any of its mails
+        QTest::addColumn<QString>("line"); // the hostile mail's log line
+        auto longSender = [](int length) { return QByteArray(length - 10, 'a') + "@long.test"; };
+        for (const int length : {101, 255, 10000})
+            QTest::newRow(qPrintable(QStringLiteral("sender-of-%1").arg(length)))
+                << "<" + longSender(length) + ">" << QByteArray("long") << false << QString::fromLatin1(longSender(length));
+        QTest::newRow("sender-with-nul") << QByteArray("<ev\0il@else.test>", 18) << QByteArray("nul") << false
+                                         << "ev il@else.test";
+        QTest::newRow("sender-with-cr") << QByteArray("<evil\r@else.test>") << QByteArray("cr") << false
+                                        << "evil @else.test";
+        QTest::newRow("sender-with-bidi") << QByteArray("<evil\xe2\x80\xaetset.esle@x.test>") << QByteArray("bidi")
+                                          << false << "evil tset.esle@x.test";
+        QTest::newRow("subject-with-nul") << QByteArray("news@alpha.test") << QByteArray("=?utf-8?q?a=00b?=") << true
+                                          << "Alpha | a b";
+        QTest::newRow("subject-with-crlf") << QByteArray("news@alpha.test") << QByteArray("=?utf-8?q?a=0D=0Ab?=") << true
+                                           << "Alpha | a  b";
+        QTest::newRow("subject-with-bidi") << QByteArray("news@alpha.test") << QByteArray("a\xe2\x80\xae" "b\xe2\x81\xa6" "c")
+                                           << true << "Alpha | a b c";
+    }
+    void hostileHeaderDoesNotStopReading()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, subject);
+        QFETCH(bool, stored);
+        QFETCH(QString, line);
+        fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
+        fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader14")});
+        for (int run = 1; run <= 2; ++run) {
+            const QByteArray n = QByteArray::number(run);
+            testmail::fillMailbox(QStringLiteral("reader14"),
+                                  {message("news@alpha.test", "before" + n),
+                                   message(from, stored ? subject + ' ' + n : subject), // a new mail each run
+                                   message("news@alpha.test", "after" + n)});
+            const int mark = fx.form->Memo1->count();
+            fx.form->SpeedButton1Click();
+            QCOMPARE(fx.logLines().mid(mark + 1),
+                     (QStringList{"Alpha | before" + n, stored ? line + ' ' + n : line, "Alpha | after" + n}));
+            QCOMPARE(fx.serverSubjects(QStringLiteral("reader14")).size(), stored ? 0 : 1);
+        }
+        const QStringList all = storedSubjects();
+        QCOMPARE(all.filter(QRegularExpression(QStringLiteral("^(before|after)\\d$"))),
+                 (QStringList{"before1", "after1", "before2", "after2"}));
+        QCOMPARE(all.size(), stored ? 6 : 4);
     }
 
     void mailAboveTheLimitIsPassedOver()

@@ -271,6 +271,7 @@ private slots:
     void readsHeaderFields();
     void readsMessageText_data();
     void readsMessageText();
+    void wholeMessageOnlyWhenComplete();
     void emptyMailbox();
     void brokenSessionIsNotReplaced_data();
     void brokenSessionIsNotReplaced();
@@ -467,8 +468,41 @@ void TestInternetMail::readsMessageText()
     QCOMPARE(m.ReadMessage(0, read), 0);
     QVERIFY(read.startsWith(QLatin1String("From: a@example.com\r\n")));
     QVERIFY2(read.endsWith(QLatin1String("\r\n\r\n") + text), qPrintable(read));
+    const QString viaRetr = read;
     QCOMPARE(m.ReadMessage(1, read), int(TInternetMail::NoSuchMessage));
     QVERIFY(read.isEmpty());
+
+    // Once the sizes are known, a small message comes whole with its header: the same text.
+    QList<qint64> sizes;
+    QCOMPARE(m.ReadMessageSizes(sizes), 0);
+    m.MessageIndex = 0;
+    QString from;
+    QCOMPARE(m.ReadHeaderField(QStringLiteral("From"), from), 0);
+    QCOMPARE(from, QStringLiteral("a@example.com"));
+    QString whole;
+    QCOMPARE(m.ReadMessage(0, whole), 0);
+    QCOMPARE(whole, viaRetr);
+}
+
+void TestInternetMail::wholeMessageOnlyWhenComplete()
+{
+    // A server whose TOP ignores the line count gives the header alone: the message then comes
+    // with RETR, never cut short.
+    FakePop3 server;
+    server.messages = {"From: a@example.com\r\nSubject: s\r\n\r\nBody line\r\n"};
+    TInternetMail m;
+    configure(m, {server.port(), false, false});
+    QCOMPARE(m.OpenSession(), 0);
+    QList<qint64> sizes;
+    QCOMPARE(m.ReadMessageSizes(sizes), 0);
+    m.MessageIndex = 0;
+    QString from, text;
+    QCOMPARE(m.ReadHeaderField(QStringLiteral("From"), from), 0);
+    QCOMPARE(m.ReadMessage(0, text), 0);
+    QCOMPARE(text, QString::fromLatin1(server.messages[0]));
+    QVERIFY2(server.commands.contains("TOP 1 " + QByteArray::number(server.messages[0].size())),
+             server.commands.join(' ').constData());
+    QVERIFY(server.commands.contains("RETR 1"));
 }
 
 void TestInternetMail::emptyMailbox()
