@@ -106,9 +106,11 @@ private slots:
                                           << QStringList{"-2=a", "-1=c", "0=b,d"};
         QTest::newRow("set back over midnight") << QStringList{"-1 22:00 w", "0 00:10 x", "-1 23:50 y", "0 00:20 z"}
                                                 << QStringList{"-1=w,y", "0=x,z"};
-        QTest::newRow("over a time change")
+        QTest::newRow("summer time ends")
             << QStringList{"-1 12:00 o", "0 01:50 p", "0 02:30 q", "0 02:10 r", "0 02:40 s", "1 09:00 t"}
             << QStringList{"-1=o", "0=p,r,q,s", "1=t"};
+        QTest::newRow("time zone 5 h west") << QStringList{"0 22:00 p", "1 01:00 q", "0 20:30 r", "0 23:30 s", "1 02:00 t"}
+                                            << QStringList{"0=r,p,s", "1=q,t"};
     }
     void everyMailOfADayWhateverTheIdOrder()
     {
