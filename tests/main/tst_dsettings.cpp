@@ -245,6 +245,20 @@ private slots:
                  qPrintable(QStringLiteral("%1,%2").arg(w->frameGeometry().center().x()).arg(w->frameGeometry().center().y())));
     }
 
+    // A box of the settings window hands the focus back to it, not to the main window.
+    void boxGivesTheFocusBack()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        open(0);
+        QTRY_VERIFY(w->isActiveWindow());
+        dialogs::setProvider(nullptr); // a real box
+        whenModal<QMessageBox>([](QMessageBox *b) { b->accept(); });
+        dialogs::messageBox(QMessageBox::Information, QString(), QStringLiteral("Saved"), QMessageBox::Ok, w);
+        dialogs::setProvider(boxes.get());
+        QTRY_VERIFY(w->isActiveWindow());
+    }
+
     void closePostsPendingDescription()
     {
         const int id = addPtr(QStringLiteral("Alpha"));
