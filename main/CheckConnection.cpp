@@ -46,12 +46,19 @@ void closeQuietly(DbConnection *db)
     }
 }
 
-/// One attempt; the database's own words when it fails.
-QString tryConnect(DbConnection *db)
+/// The engine's code for a login the server does not know (isc_login).
+constexpr long LoginRefused = 335544472;
+
+/// One attempt; the database's own words when it fails, and whether it refused the login.
+QString tryConnect(DbConnection *db, bool *loginRefused)
 {
+    *loginRefused = false;
     try {
         db->open();
         return QString();
+    } catch (const DbError &e) {
+        *loginRefused = e.gdsCode() == LoginRefused;
+        return errorText(e);
     } catch (const std::exception &e) {
         return errorText(e);
     }
@@ -98,7 +105,7 @@ bool CheckDatabaseConnection(const QString &ConfFile)
     DbConnection *db = dm->IBDatabase1;
     closeQuietly(db);
 
-    IniFile ini(ConfFile, /*writeThrough=*/true);
+    IniFile ini(ConfFile, /*writeThrough=*/true, /*ownerOnly=*/true); // it holds the database password
     const QString folder = QFileInfo(ConfFile).absolutePath();
     QString name = DatabaseFile.read(ini);
     if (name.isEmpty()) {
@@ -122,9 +129,26 @@ bool CheckDatabaseConnection(const QString &ConfFile)
         return true;
     };
 
+    // A server that refused the login: the member gives the user name and password here, and
+    // they are kept in the settings file (the password encoded), never typed in by hand there.
+    auto askLogin = [&] {
+        QString user = db->userName();
+        if (!dialogs::inputQuery(MsgRemoteFailed, QStringLiteral("User name:"), user))
+            return false;
+        QString password;
+        if (!dialogs::passwordQuery(MsgRemoteFailed, QStringLiteral("Password:"), password))
+            return false;
+        db->setUserName(user);
+        db->setPassword(password);
+        DatabaseUser.write(ini, user);
+        DatabasePassword.write(ini, EncodeText(password, SettingsKey(ini)));
+        return true;
+    };
+
     bool cancelled = false;
     do {
-        const QString error = tryConnect(db);
+        bool loginRefused = false;
+        const QString error = tryConnect(db, &loginRefused);
         if (db->isOpen())
             break;
         dialogs::beep(1000, 100);
@@ -144,7 +168,11 @@ bool CheckDatabaseConnection(const QString &ConfFile)
                                             QMessageBox::Cancel | QMessageBox::Retry)
                         != QMessageBox::Retry;
         } else {
-            cancelled = !askLocation(MsgRemoteFailed, MsgCheckServer);
+            // The server's own words say what is wrong (its name, the path, the login).
+            cancelled = !askLocation(MsgRemoteFailed, error.isEmpty() ? MsgCheckServer
+                                                                      : MsgCheckServer + QStringLiteral("\n\n") + error);
+            if (!cancelled && loginRefused)
+                cancelled = !askLogin();
         }
         dialogs::pause(1000);
     } while (!cancelled);

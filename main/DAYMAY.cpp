@@ -214,8 +214,7 @@ void TdlgReceivedMails::ShowDay()
     listgrid::show(DBGrid2, daysModel);
     DAYS->close();
     dm->IBTransaction1->ensureActive();
-    const maillists::IdRange range = maillists::dayRange(*dm, m_currentDay);
-    DAYS->setParams({range.first, range.end, m_currentDay});
+    DAYS->setParams(maillists::daysParams(*dm, m_currentDay));
     HKProgressBar2->Execute(false);
     setWindowTitle(QStringLiteral("Mail received on ") + QLocale().toString(m_currentDay, QLocale::ShortFormat));
     {
@@ -301,6 +300,9 @@ void TdlgReceivedMails::DeleteMailExecute()
         return;
     dm->DeleteReceivedMail(q->value(QStringLiteral("ID")).toInt());
     q->close();
+    // The day's mails as they are now, also those that arrived since the list was read.
+    if (q == DAYS)
+        DAYS->setParams(maillists::daysParams(*dm, m_currentDay));
     q->open();
     q->last();
 }

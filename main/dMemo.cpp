@@ -371,10 +371,12 @@ void TdlgMemo::setProgramFolder(const QString &folder)
     s_programFolder = folder;
 }
 
-TdlgMemo *TdlgMemo::CreateForMail(int id)
+TdlgMemo *TdlgMemo::CreateForMail(int id, QWidget *parent)
 {
     // Freed again when loading the mail fails; the caller reports the error.
     std::unique_ptr<TdlgMemo> w(new TdlgMemo);
+    if (parent)
+        w->setParent(parent, w->windowFlags());
     w->MailID = id;
     QString ptrName, linkBase, text;
     dm->GetMailInfo(id, ptrName, linkBase, text);

@@ -49,7 +49,8 @@ class TdlgMemo : public QDialog
     Q_OBJECT
 public:
     /// A view of the RECEIVED_MAIL row MailID; callers call show().
-    static TdlgMemo *CreateForMail(int MailID);
+    /// A view opened from a modal list takes the list as its parent, so the list does not block it.
+    static TdlgMemo *CreateForMail(int MailID, QWidget *parent = nullptr);
     TdlgMemo();
 
     /// The folder of Data/, Outbox/: the main window's program folder unless one was set.

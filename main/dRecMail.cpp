@@ -152,7 +152,8 @@ void TdlgReceivedMailPTR::MessageExecute()
 {
     if (PTRMails->recNo() < 0)
         return;
-    TdlgMemo::CreateForMail(PTRMails->value(QStringLiteral("ID")).toInt())->show();
+    // The list is modal: a view of its own is not blocked by it.
+    TdlgMemo::CreateForMail(PTRMails->value(QStringLiteral("ID")).toInt(), this)->show();
 }
 
 void TdlgReceivedMailPTR::DelExecute()

@@ -260,7 +260,10 @@ TdlgSettings::TdlgSettings() : QWidget(nullptr, Qt::Tool)
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(PageControl1);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({177, DesignWidth - 177});
+    // The pages fit the window's design width beside the tree; their own minimums would push
+    // the tree narrower than its width.
+    PageControl1->setMinimumWidth(1);
+    Splitter1->setSizes({TreeWidth, DesignWidth - TreeWidth});
     auto *all = new QHBoxLayout(this);
     all->setContentsMargins(0, 0, 0, 0);
     all->addWidget(Splitter1);
@@ -431,6 +434,12 @@ void TdlgSettings::createGeneralPages()
     l6->addWidget(Label9, 1);
     connect(wwwX, &QSpinBox::valueChanged, this, [this] { wwwYChange(wwwX); });
     connect(wwwY, &QSpinBox::valueChanged, this, [this] { wwwYChange(wwwY); });
+    connect(wwwY, &QSpinBox::editingFinished, this, [this] {
+        if (m_columnLimitPending) {
+            m_columnLimitPending = false;
+            wwwY->setMaximum(m_columnLimit);
+        }
+    });
 }
 
 void TdlgSettings::createCheatPages()
@@ -687,6 +696,7 @@ void TdlgSettings::createLinkPages()
         l->setFont(f);
         l->setCursor(Qt::PointingHandCursor);
         l->setAlignment(Qt::AlignCenter);
+        l->setWordWrap(true);
         l->installEventFilter(this);
         LinkLabels << l;
         return l;
@@ -758,8 +768,12 @@ void TdlgSettings::FormCreate()
     ListBox1->addItems(lines);
     ListBox1->sortItems();
     const QScreen *screen = QGuiApplication::primaryScreen();
-    if (screen)
-        wwwY->setMaximum(settingsrules::maxColumns(screen->availableGeometry().width()));
+    if (screen) {
+        // A stored count above the limit shows as stored until the field is changed or left.
+        m_columnLimit = settingsrules::maxColumns(screen->availableGeometry().width());
+        wwwY->setMaximum(qMax(m_columnLimit, wwwY->value()));
+        m_columnLimitPending = true;
+    }
     ActionList1Updater->updateAll();
 }
 
@@ -768,8 +782,34 @@ void TdlgSettings::FormShow() { TreeView1Change(TreeView1->currentItem()); }
 void TdlgSettings::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    if (!m_placed) {
+        m_placed = true;
+        // The layout has given the splitter its size only now.
+        Splitter1->setSizes({TreeWidth, qMax(0, Splitter1->width() - TreeWidth - Splitter1->handleWidth())});
+        if (const QScreen *s = screen())
+            move(s->availableGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        activateWindow();
+        raise();
+        TreeView1->setFocus();
+    }
+    FormShow();
+}
+
+bool TdlgSettings::event(QEvent *event)
+{
+    // A box of this window gives the focus back to it, not to whatever the window manager picks.
+    if (event->type() == QEvent::WindowBlocked) {
+        m_activeWhenBlocked = m_activeWhenBlocked || isActiveWindow();
+    } else if (event->type() == QEvent::WindowUnblocked && m_activeWhenBlocked) {
+        m_activeWhenBlocked = false;
+        QTimer::singleShot(0, this, [this] {
+            raise();
+            activateWindow();
+        });
+    }
+    return QWidget::event(event);
 }
 
 void TdlgSettings::TreeView1Change(QTreeWidgetItem *Node)
@@ -883,8 +923,13 @@ void TdlgSettings::wwwYChange(QObject *Sender)
 {
     if (Sender == wwwX)
         dm->wwwX = wwwX->value();
-    else if (Sender == wwwY)
+    else if (Sender == wwwY) {
+        if (m_columnLimitPending) {
+            m_columnLimitPending = false;
+            wwwY->setMaximum(m_columnLimit); // runs this handler again when it lowers the value
+        }
         dm->wwwY = wwwY->value();
+    }
     dm->BrowserSlots = settingsrules::resizeCells(dm->BrowserSlots, dm->wwwX * dm->wwwY);
     PaintBox1->update();
 }

@@ -87,6 +87,7 @@ public:
     static QString linkAddress(const QString &labelName);
 
     static constexpr int DesignWidth = 540;
+    static constexpr int TreeWidth = 177;
     static constexpr int DesignHeight = 303;
 
     // Handlers
@@ -159,6 +160,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -184,6 +186,11 @@ private:
     DatasetModel *m_hostModel = nullptr;
     bool m_closing = false;
     bool m_reopenQueued = false;
+    bool m_placed = false;
+    bool m_activeWhenBlocked = false;
+    /// wwwY's limit by the work area; a stored value above it shows until the field is changed.
+    int m_columnLimit = 20;
+    bool m_columnLimitPending = false;
     QVariant m_ptrId, m_hostId;
     int m_antiCheatRow = -1;
 };

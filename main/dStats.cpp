@@ -1,5 +1,7 @@
 #include "dStats.h"
 
+#include <utility>
+
 #include "HKProgressBr.h"
 #include "dBrowser.h"
 #include "listgrid.h"
@@ -222,8 +224,18 @@ TdlgStats::TdlgStats(QWidget *owner) : QWidget(owner, Qt::Window)
     HKProgressBar1->Apply(ProgressInstances::Statistics);
     HKProgressBar1->OnProcessItem = [this] { HKProgressBar1ProcessItem(); };
 
-    FormCreate();
+    try {
+        FormCreate();
+    } catch (...) {
+        m_runError = std::current_exception();
+    }
     ActionList1Updater->updateAll();
+}
+
+void TdlgStats::RaiseRunError()
+{
+    if (std::exception_ptr e = std::exchange(m_runError, nullptr))
+        std::rethrow_exception(e);
 }
 
 TdlgStats::~TdlgStats()

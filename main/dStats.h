@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "main/core/maillists.h"
 
 #include <QAbstractTableModel>
@@ -57,6 +59,10 @@ public:
     explicit TdlgStats(QWidget *owner = nullptr);
     ~TdlgStats() override;
 
+    /// Raises the error that stopped the run at the window's creation, once: the caller shows
+    /// the window with what was filled first.
+    void RaiseRunError();
+
     // Handlers
     void FormCreate();
     void DBGrid1TitleClick(int column);
@@ -84,6 +90,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    std::exception_ptr m_runError;
 };
 
 /// The statistics window made last; empty once it is closed.

@@ -594,6 +594,7 @@ void TMainForm::fitIdleBounds(const Bounds &b)
     QScreen *screen = screenOf(b);
     const QRect area = screen ? screen->availableGeometry() : WorkArea();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    m_fittedFrame = frame;
     IdleBounds = FitBounds(b, area, frame, minimumSize());
     if (IdleBounds != b || currentBounds() != b)
         setBounds(IdleBounds);
@@ -746,6 +747,15 @@ void TMainForm::FormResize()
 {
     // The review panel's lower pane keeps the height the member gives it with its splitter;
     // the browser above it fills its page, so nothing is sized here.
+}
+
+void TMainForm::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // A window manager puts its frame around the window after the show, and at another scale
+    // its size differs: the Idle bounds are fitted again once it is known.
+    if (m_status == 0 && isVisible() && windowHandle() && windowHandle()->frameMargins() != m_fittedFrame)
+        fitIdleBounds(currentBounds());
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)

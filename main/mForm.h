@@ -406,6 +406,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -433,6 +434,7 @@ private:
     static QScreen *screenOf(const mainform::Bounds &b);
     /// Sets the Idle bounds to b fitted into the work area of its screen, with the frame where known.
     void fitIdleBounds(const mainform::Bounds &b);
+    QMargins m_fittedFrame; ///< the window manager's frame the Idle bounds were fitted with
     void setBounds(const mainform::Bounds &b);
     mainform::Bounds currentBounds() const;
     void endLongWork();

@@ -29,5 +29,7 @@ void TMainForm::ReceivedMailsUpdate() { ReceivedMails->setEnabled(dlgReceivedMai
 void TMainForm::StatisticsExecute()
 {
     auto *w = new TdlgStats;
+    // A run that failed shows what it filled, then its error.
     w->show();
+    w->RaiseRunError();
 }

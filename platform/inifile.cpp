@@ -28,17 +28,21 @@ bool isHexDigits(QStringView s)
 
 } // namespace
 
-IniFile::IniFile(const QString &fileName, bool writeThrough)
-    : m_fileName(fileName), m_writeThrough(writeThrough)
+IniFile::IniFile(const QString &fileName, bool writeThrough, bool ownerOnly)
+    : m_fileName(fileName), m_writeThrough(writeThrough), m_ownerOnly(ownerOnly)
 {
-    load();
+    readLines(m_fileName, m_lines, m_lineBreak);
+    const QFileDevice::Permissions mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (m_ownerOnly && QFile::exists(m_fileName) && (QFile::permissions(m_fileName) & ~(mine | QFileDevice::ReadUser
+                                                                                         | QFileDevice::WriteUser)))
+        QFile::setPermissions(m_fileName, mine | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
-void IniFile::load()
+bool IniFile::readLines(const QString &fileName, QList<Line> &lines, QByteArray &lineBreak)
 {
-    QFile f(m_fileName);
+    QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        return; // a missing or unreadable file reads as empty
+        return false; // a missing or unreadable file reads as empty
     QString text = QString::fromUtf8(f.readAll());
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
@@ -55,7 +59,7 @@ void IniFile::load()
         const bool crlf = end + 1 < n && text[end] == QLatin1Char('\r') && text[end + 1] == QLatin1Char('\n');
         if (end < n && firstBreak) {
             // Written back with the breaks it came with.
-            m_lineBreak = crlf ? "\r\n" : text[end] == QLatin1Char('\r') ? "\r" : "\n";
+            lineBreak = crlf ? "\r\n" : text[end] == QLatin1Char('\r') ? "\r" : "\n";
             firstBreak = false;
         }
         start = end + (crlf ? 2 : 1);
@@ -71,8 +75,9 @@ void IniFile::load()
             line.name = trimmed.left(eq).trimmed();
             line.value = trimmed.mid(eq + 1).trimmed();
         }
-        m_lines.append(line);
+        lines.append(line);
     }
+    return true;
 }
 
 template<typename F> void IniFile::forEachKey(const QString &section, F f) const
@@ -135,40 +140,89 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    const QString v = oneLine(value);
-    const int i = findKey(section, key);
+    record({Change::Write, section, key, oneLine(value)});
+}
+
+bool IniFile::apply(const Change &c)
+{
+    if (c.kind == Change::Erase) {
+        // Every part of the section goes with the lines inside it; the notes just before the next
+        // header stay with that header.
+        bool erased = false;
+        for (int i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].kind != Line::Header || m_lines[i].name.compare(c.section, Qt::CaseInsensitive) != 0)
+                continue;
+            int end = i + 1;
+            while (end < m_lines.size() && m_lines[end].kind != Line::Header)
+                ++end;
+            int keepFrom = end;
+            if (end < m_lines.size()) {
+                while (keepFrom > i + 1 && m_lines[keepFrom - 1].kind == Line::Other)
+                    --keepFrom;
+            }
+            m_lines.remove(i, keepFrom - i);
+            erased = true;
+            --i;
+        }
+        return erased;
+    }
+    if (c.kind == Change::Delete) {
+        // A repeated key goes too, or its second line would come to light.
+        QList<int> found;
+        forEachKey(c.section, [&](int i) {
+            if (m_lines[i].name.compare(c.key, Qt::CaseInsensitive) == 0)
+                found.prepend(i);
+        });
+        for (int i : std::as_const(found))
+            m_lines.removeAt(i);
+        return !found.isEmpty();
+    }
+    const int i = findKey(c.section, c.key);
     if (i >= 0) {
         Line &l = m_lines[i];
-        if (l.value == v)
-            return;
-        l.value = v;
+        if (l.value == c.value)
+            return false;
+        l.value = c.value;
         l.text.clear();
-        changed();
-        return;
+        return true;
     }
-    const Line entry{Line::Key, oneLine(key), v, QString()};
+    const Line entry{Line::Key, oneLine(c.key), c.value, QString()};
     int last = -1;
-    forEachKey(section, [&](int k) { last = k; });
+    forEachKey(c.section, [&](int k) { last = k; });
     if (last < 0)
-        last = findHeader(section);
+        last = findHeader(c.section);
     if (last >= 0) {
         m_lines.insert(last + 1, entry);
     } else {
         if (!m_lines.isEmpty() && (m_lines.last().kind != Line::Other || !m_lines.last().text.trimmed().isEmpty()))
             m_lines.append(Line{Line::Other, QString(), QString(), QString()}); // a blank line between sections
-        m_lines.append(Line{Line::Header, oneLine(section), QString(), QString()});
+        m_lines.append(Line{Line::Header, oneLine(c.section), QString(), QString()});
         m_lines.append(entry);
     }
+    return true;
+}
+
+void IniFile::record(const Change &c)
+{
+    if (!apply(c))
+        return;
+    m_changes.append(c);
     changed();
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)
 {
+    // "0x0F" or " 15" read as 15 stay as they stand when 15 is written.
+    if (valueExists(section, key) && readInteger(section, key, value == 0 ? 1 : 0) == value)
+        return;
     writeString(section, key, QString::number(value));
 }
 
 void IniFile::writeBool(const QString &section, const QString &key, bool value)
 {
+    const bool isNumber = readInteger(section, key, 0) == readInteger(section, key, 1);
+    if (isNumber && readBool(section, key, value) == value)
+        return;
     writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
@@ -204,40 +258,12 @@ QStringList IniFile::keys(const QString &section) const
 
 void IniFile::eraseSection(const QString &section)
 {
-    // Every part of the section goes with the lines inside it; the notes just before the next
-    // header stay with that header.
-    bool erased = false;
-    for (int i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind != Line::Header || m_lines[i].name.compare(section, Qt::CaseInsensitive) != 0)
-            continue;
-        int end = i + 1;
-        while (end < m_lines.size() && m_lines[end].kind != Line::Header)
-            ++end;
-        int keepFrom = end;
-        if (end < m_lines.size()) {
-            while (keepFrom > i + 1 && m_lines[keepFrom - 1].kind == Line::Other)
-                --keepFrom;
-        }
-        m_lines.remove(i, keepFrom - i);
-        erased = true;
-        --i;
-    }
-    if (erased)
-        changed();
+    record({Change::Erase, section, QString(), QString()});
 }
 
 void IniFile::deleteKey(const QString &section, const QString &key)
 {
-    // A repeated key goes too, or its second line would come to light.
-    QList<int> found;
-    forEachKey(section, [&](int i) {
-        if (m_lines[i].name.compare(key, Qt::CaseInsensitive) == 0)
-            found.prepend(i);
-    });
-    for (int i : std::as_const(found))
-        m_lines.removeAt(i);
-    if (!found.isEmpty())
-        changed();
+    record({Change::Delete, section, key, QString()});
 }
 
 void IniFile::changed()
@@ -250,6 +276,17 @@ void IniFile::changed()
 
 bool IniFile::updateFile(QString *error)
 {
+    // The file as it is now, with this object's changes on it; without a file, this object's
+    // lines as they are.
+    QList<Line> now;
+    QByteArray lineBreak = m_lineBreak;
+    if (readLines(m_fileName, now, lineBreak)) {
+        m_lines = now;
+        m_lineBreak = lineBreak;
+        for (const Change &c : std::as_const(m_changes))
+            apply(c);
+    }
+
     QByteArray out;
     for (const Line &l : std::as_const(m_lines)) {
         if (!l.text.isNull())
@@ -263,10 +300,16 @@ bool IniFile::updateFile(QString *error)
 
     // QSaveFile writes beside the target and renames it into place on commit.
     QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
+    const bool opened = f.open(QIODevice::WriteOnly);
+    // The temporary file takes the mode before a byte is written into it.
+    if (opened && m_ownerOnly)
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                         | QFileDevice::WriteUser);
+    if (!opened || f.write(out) != out.size() || !f.commit()) {
         if (error)
             *error = f.errorString();
         return false;
     }
+    m_changes.clear();
     return true;
 }

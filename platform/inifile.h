@@ -17,15 +17,20 @@
  * file's line breaks survive. A new key goes after the last key of its
  * section, a new section at the end.
  *
- * Two kinds: the in-memory kind is written whole by updateFile(); the
- * write-through kind (writeThrough = true) writes the file after every change.
- * Either way the file is replaced whole under a temporary name, so a crash
- * never leaves half a settings file.
+ * Two kinds: the in-memory kind is written by updateFile(); the write-through
+ * kind (writeThrough = true) writes the file after every change. Either way a
+ * write reads the file again and changes in it only the values changed here
+ * since (a value written as it stood is no change), so what someone else wrote
+ * into the file meanwhile stays; it replaces the file under a temporary name, so
+ * a crash never leaves half a settings file.
+ *
+ * An owner-only file (one that holds a secret) is written with mode 0600, and an
+ * existing one is given that mode when it is opened.
  */
 class IniFile
 {
 public:
-    explicit IniFile(const QString &fileName, bool writeThrough = false);
+    explicit IniFile(const QString &fileName, bool writeThrough = false, bool ownerOnly = false);
 
     QString fileName() const { return m_fileName; }
 
@@ -47,7 +52,8 @@ public:
     void eraseSection(const QString &section);
     void deleteKey(const QString &section, const QString &key);
 
-    /** Writes the whole file; false (and the reason in *error) when it could not. */
+    /** Writes the changes into the file as it is now; false (and the reason in *error) when it
+     *  could not, the changes then waiting for the next write. */
     bool updateFile(QString *error = nullptr);
     /** Why the last write of the write-through kind failed; empty after a success. */
     QString lastError() const { return m_lastError; }
@@ -62,7 +68,17 @@ private:
         QString text;  // the line as read; empty once the line was changed
     };
 
-    void load();
+    /// A change made here, replayed onto the file as it is at the next write.
+    struct Change
+    {
+        enum Kind { Write, Delete, Erase };
+        Kind kind;
+        QString section, key, value;
+    };
+
+    static bool readLines(const QString &fileName, QList<Line> &lines, QByteArray &lineBreak);
+    bool apply(const Change &c);
+    void record(const Change &c);
     int findHeader(const QString &section) const;
     int findKey(const QString &section, const QString &key) const;
     /// Calls f(index) for each key line of the section, in file order.
@@ -71,7 +87,9 @@ private:
 
     QString m_fileName;
     bool m_writeThrough;
+    bool m_ownerOnly;
     QList<Line> m_lines;
+    QList<Change> m_changes;
     QByteArray m_lineBreak = "\n";
     QString m_lastError;
 };

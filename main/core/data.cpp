@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 Tdm *dm = nullptr;
 
@@ -298,6 +300,11 @@ QStringList Tdm::upgradeSteps(DbStatement &probe)
     if (!hasTable("INBOX_DIGESTS"))
         steps << schemaStatement(QStringLiteral("CREATE TABLE INBOX_DIGESTS"));
     // --- end of step ---
+    // The mails out of ID order, for the day lists; the table is filled after the commit.
+    if (!hasTable("MAIL_DISORDER"))
+        steps << schemaStatement(QStringLiteral("CREATE TABLE MAIL_DISORDER"))
+              << schemaStatement(QStringLiteral("CREATE TRIGGER RECEIVED_MAIL_ORDER "))
+              << schemaStatement(QStringLiteral("CREATE TRIGGER RECEIVED_MAIL_ORDER_GONE"));
     return steps;
 }
 
@@ -414,6 +421,31 @@ void Tdm::UpgradeSchema()
         }
         IBSQL1->close();
         IBTransaction1->commit();
+        // A new table takes rows once its creation is committed.
+        if (steps.contains(schemaStatement(QStringLiteral("CREATE TABLE MAIL_DISORDER")))) {
+            // The mails of an older database whose WHAN is below that of a mail with a lower ID;
+            // times compared as they stand, without a time zone.
+            ensureTransaction();
+            QList<qint64> late;
+            {
+                DbStatement walk(IBDatabase1, IBTransaction1);
+                walk.setSql(QStringLiteral("SELECT ID, WHAN FROM RECEIVED_MAIL ORDER BY ID"));
+                walk.execute();
+                std::optional<std::pair<QDate, QTime>> top;
+                while (walk.fetch()) {
+                    const QDateTime w = walk.value(1).toDateTime();
+                    const std::pair<QDate, QTime> when{w.date(), w.time()};
+                    if (top && when < *top)
+                        late << walk.value(0).toLongLong();
+                    else
+                        top = when;
+                }
+            }
+            for (const qint64 id : std::as_const(late))
+                adHocExec(QStringLiteral("INSERT INTO MAIL_DISORDER (ID) VALUES (?)"), {id});
+            IBSQL1->close();
+            IBTransaction1->commit();
+        }
     } catch (...) {
         IBSQL1->close();
         try {
@@ -429,7 +461,8 @@ void Tdm::UpgradeSchema()
 
 void Tdm::LoadSettings(const QString &fileName)
 {
-    SettingsFile = std::make_unique<IniFile>(fileName);
+    // It holds the database password.
+    SettingsFile = std::make_unique<IniFile>(fileName, /*writeThrough=*/false, /*ownerOnly=*/true);
     IniFile &ini = *SettingsFile;
     // The settings window's ranges; a hand-edited file cannot take the program outside them.
     MaxInboxes = settings::MaxInboxes.read(ini);
@@ -456,6 +489,13 @@ void Tdm::LoadSettings(const QString &fileName)
     EarningsSlots = QString(MaxEarnings, QLatin1Char('0'));
     InboxQueue.clear();
     EarningsQueue.clear();
+    m_settingsRead = currentSettings();
+    m_settingsRead.DatabaseFile = settings::DatabaseFile.read(ini);
+}
+
+Tdm::SettingValues Tdm::currentSettings() const
+{
+    return {MaxInboxes, MaxEarnings, TimeoutSec, wwwX, wwwY, DeleteUponExit, IBDatabase1->databaseName()};
 }
 
 void Tdm::WriteSettings()
@@ -463,13 +503,22 @@ void Tdm::WriteSettings()
     if (!SettingsFile)
         return;
     IniFile &ini = *SettingsFile;
-    settings::DeleteUponExit.write(ini, DeleteUponExit);
-    settings::TimeoutSec.write(ini, TimeoutSec);
-    settings::MaxInboxes.write(ini, MaxInboxes);
-    settings::MaxEarnings.write(ini, MaxEarnings);
-    settings::DatabaseFile.write(ini, IBDatabase1->databaseName());
-    settings::wwwX.write(ini, wwwX);
-    settings::wwwY.write(ini, wwwY);
+    const SettingValues now = currentSettings();
+    SettingValues &was = m_settingsRead;
+    // A value changed here, or one the file lacks; one read and kept stays as it stands (a
+    // value brought into range included).
+    const auto write = [&ini](const auto &setting, const auto &value, bool changed) {
+        if (changed || !ini.valueExists(setting.Section, setting.Key))
+            setting.write(ini, value);
+    };
+    write(settings::DeleteUponExit, now.DeleteUponExit, now.DeleteUponExit != was.DeleteUponExit);
+    write(settings::TimeoutSec, now.TimeoutSec, now.TimeoutSec != was.TimeoutSec);
+    write(settings::MaxInboxes, now.MaxInboxes, now.MaxInboxes != was.MaxInboxes);
+    write(settings::MaxEarnings, now.MaxEarnings, now.MaxEarnings != was.MaxEarnings);
+    write(settings::DatabaseFile, now.DatabaseFile, now.DatabaseFile != was.DatabaseFile);
+    write(settings::wwwX, now.wwwX, now.wwwX != was.wwwX);
+    write(settings::wwwY, now.wwwY, now.wwwY != was.wwwY);
+    was = now;
 }
 
 void Tdm::UpdateSettingsFile()

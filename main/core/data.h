@@ -104,6 +104,15 @@ public:
     int TimeoutSec = 5;
     bool DeleteUponExit = false;
     std::unique_ptr<IniFile> SettingsFile;
+    /// The settings as LoadSettings read them (after clamping): WriteSettings writes only what
+    /// differs, so a value the program did not change stays in the file as the member left it.
+    struct SettingValues
+    {
+        int MaxInboxes = 0, MaxEarnings = 0, TimeoutSec = 0, wwwX = 0, wwwY = 0;
+        bool DeleteUponExit = false;
+        QString DatabaseFile;
+        bool operator==(const SettingValues &) const = default;
+    };
 
     // Schema
     /// Creates a database file from the schema script.
@@ -131,6 +140,10 @@ public:
     /// writes the file once.
     void WriteSettings();
     void UpdateSettingsFile();
+private:
+    SettingValues currentSettings() const;
+    SettingValues m_settingsRead;
+public:
 
     // Small routines
     void SetNewPtrDefaults();

@@ -93,16 +93,20 @@ qint64 firstIdFrom(Tdm &d, const QDateTime &from)
 {
     d.IBTransaction1->ensureActive();
     DbStatement probe(d.IBDatabase1, d.IBTransaction1);
-    probe.setSql(QStringLiteral("SELECT FIRST 1 WHAN FROM RECEIVED_MAIL WHERE ID >= ? ORDER BY ID"));
+    // Mails out of order are listed apart and left out here, so WHAN rises with the ID. The
+    // comparison runs in the database, on the stored local time as it stands.
+    probe.setSql(QStringLiteral("SELECT FIRST 1 IIF(M.WHAN >= ?, 1, 0) FROM RECEIVED_MAIL M WHERE M.ID >= ? "
+                                "AND NOT EXISTS (SELECT 1 FROM MAIL_DISORDER D WHERE D.ID = M.ID) ORDER BY M.ID"));
+    const QDateTime bound(from.date(), from.time(), Qt::UTC); // its fields as they stand
     // The smallest x whose first mail at or after it is received at or after `from` (or is none):
     // each probe reads one entry of the primary key.
     qint64 lo = 0, hi = qint64(std::numeric_limits<qint32>::max()) + 1;
     while (lo < hi) {
         const qint64 mid = lo + (hi - lo) / 2;
         probe.close();
-        probe.setParams({mid});
+        probe.setParams({bound, mid});
         probe.execute();
-        const bool reached = !probe.fetch() || probe.value(0).toDateTime() >= from;
+        const bool reached = !probe.fetch() || probe.value(0).toInt() == 1;
         probe.close();
         if (reached)
             hi = mid;
@@ -114,13 +118,24 @@ qint64 firstIdFrom(Tdm &d, const QDateTime &from)
 
 IdRange dayRange(Tdm &d, QDate day)
 {
-    return {firstIdFrom(d, day.startOfDay()), firstIdFrom(d, day.addDays(1).startOfDay())};
+    return {firstIdFrom(d, QDateTime(day, QTime(0, 0), Qt::UTC)),
+            firstIdFrom(d, QDateTime(day.addDays(1), QTime(0, 0), Qt::UTC))};
 }
 
 const QString DaysSql = QStringLiteral("SELECT m.ID, m.WHAN, m.SUBJECT,P.NAME\n"
                                        "FROM RECEIVED_MAIL M, PTRS P\n"
                                        "WHERE P.ID=M.ID_PTR and M.ID >= ? and M.ID < ? and CAST(WHAN as Date)=?\n"
-                                       "ORDER BY M.WHAN ");
+                                       "UNION\n"
+                                       "SELECT m.ID, m.WHAN, m.SUBJECT,P.NAME\n"
+                                       "FROM MAIL_DISORDER D, RECEIVED_MAIL M, PTRS P\n"
+                                       "WHERE M.ID=D.ID and P.ID=M.ID_PTR and CAST(M.WHAN as Date)=?\n"
+                                       "ORDER BY 2 ");
+
+QVariantList daysParams(Tdm &d, QDate day)
+{
+    const IdRange range = dayRange(d, day);
+    return {range.first, range.end, day, day};
+}
 
 const QString ContainsSql = QStringLiteral("SELECT m.ID, m.WHAN, m.SUBJECT,P.NAME\n"
                                            "FROM RECEIVED_MAIL M, PTRS P\n"
@@ -194,9 +209,20 @@ QString containsQuery(Tdm &d, const QString &word, QVariantList *params)
 
 void deleteBefore(Tdm &d, QDate day)
 {
-    const qint64 end = firstIdFrom(d, day.startOfDay());
+    const qint64 end = firstIdFrom(d, QDateTime(day, QTime(0, 0), Qt::UTC));
     DbStatement st(d.IBDatabase1, d.IBTransaction1);
     st.exec(QStringLiteral("DELETE FROM RECEIVED_MAIL WHERE ID < ? AND CAST(WHAN as Date)<?"), {end, day});
+    // The mails out of order, by their IDs; a statement over both would read every mail.
+    st.setSql(QStringLiteral("SELECT M.ID FROM MAIL_DISORDER D, RECEIVED_MAIL M WHERE M.ID = D.ID "
+                             "AND CAST(M.WHAN as Date)<?"));
+    st.setParams({day});
+    st.execute();
+    QList<qint64> ids;
+    while (st.fetch())
+        ids << st.value(0).toLongLong();
+    st.close();
+    for (const qint64 id : std::as_const(ids))
+        st.exec(QStringLiteral("DELETE FROM RECEIVED_MAIL WHERE ID = ?"), {id});
 }
 
 // ---------------------------------------------------------------------------------------------

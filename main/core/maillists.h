@@ -46,7 +46,8 @@ void deleteAllMails(Tdm &d, int ptrId);
 // ---- The mails of one day --------------------------------------------------------------------
 
 /// IDs of RECEIVED_MAIL in [first, end): IDs and WHAN rise together, so the mails of a day are a
-/// range of the primary key, found by probes along it instead of a scan of every mail.
+/// range of the primary key, found by probes along it instead of a scan of every mail. The mails
+/// that break that order (MAIL_DISORDER) are left out of the probes and looked at by themselves.
 struct IdRange
 {
     qint64 first = 0;
@@ -56,8 +57,10 @@ struct IdRange
 qint64 firstIdFrom(Tdm &d, const QDateTime &from);
 IdRange dayRange(Tdm &d, QDate day);
 
-/// The day list's statement: parameters lo, end, d (the day).
+/// The day list's statement: parameters lo, end, d, d (the day twice); see daysParams.
 extern const QString DaysSql;
+/// DaysSql's parameters for a day, read now.
+QVariantList daysParams(Tdm &d, QDate day);
 /// The search's statement: the word twice.
 extern const QString ContainsSql;
 /// At most this many results are read by their IDs; a search that finds more is left to the

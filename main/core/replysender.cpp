@@ -65,12 +65,17 @@ void SendReplies(TInternetMail &m, const Account &a, const QString &outboxFolder
             if (!composed)
                 line(QStringLiteral(" ** Error creating message ..."));
             const bool submitted = m.SubmitMessage() == 0;
-            if (!submitted)
+            // The server may hold a message whose answer never came: sending it again could
+            // deliver it twice, so it counts as sent.
+            const bool unconfirmed = !submitted && composed && m.LastError() == TInternetMail::AnswerLost;
+            if (unconfirmed)
+                line(QStringLiteral(" ** No answer after the whole message was sent; it is not sent again"));
+            else if (!submitted)
                 line(QStringLiteral(" ** Error sending message ..."));
             if (ev.Step)
                 ev.Step(k, N);
             ++k;
-            if (composed && submitted && QFile::remove(dir.filePath(name)))
+            if (composed && (submitted || unconfirmed) && QFile::remove(dir.filePath(name)))
                 --outboxCount;
         } catch (...) {
             // This reply stays for a later run; the others go on.

@@ -19,7 +19,9 @@ Reply ReadReplyFile(const QString &fileName);
 QString SendMailCaption(int outboxCount);
 
 /// Sends every reply file of the folder over one connection; a sent file is deleted and
-/// outboxCount lowered. A file whose send fails, or that Cancel reaches before it begins, stays.
+/// outboxCount lowered. A file whose send fails, or that Cancel reaches before it begins, stays;
+/// the reply in hand when Cancel comes is completed. One whose whole message went out but whose
+/// answer never came counts as sent (it may have arrived), with a log line saying so.
 /// Raises "No internet connection!" when the connection fails.
 void SendReplies(TInternetMail &m, const mailaccount::Account &a, const QString &outboxFolder, int &outboxCount,
                  const mailaccount::RunSettings &s, const mailaccount::RunEvents &ev);

@@ -128,7 +128,7 @@ CREATE TABLE INBOX_DIGESTS (
 --                   (DeleteFinishedMail), a mail's Waiting and Decoy links (ResetMailClicks)
 -- The program a mail or link belongs to is checked by the triggers below instead of foreign keys,
 -- whose indexes no query reads: only a program's deletion walks the mails and links, and it is
--- rare. RECEIVED_MAIL's lists by date compare CAST(WHAN AS DATE), which no index on WHAN serves.
+-- rare. RECEIVED_MAIL's lists by date go by ID ranges and MAIL_DISORDER (below), not an index on WHAN.
 CREATE INDEX CLICKS_URL_PTR ON CLICKS (URL, ID_PTR);
 CREATE INDEX CLICKS_STATE ON CLICKS (A, ID_MAIL);
 
@@ -209,6 +209,40 @@ SET TERM ^ ;
 CREATE TRIGGER RECEIVED_MAIL_LAST_ID FOR RECEIVED_MAIL AFTER INSERT AS
 BEGIN
   RDB$SET_CONTEXT('USER_SESSION', 'LAST_MAIL_ID', NEW.ID);
+END^
+SET TERM ; ^
+
+-- The day lists find a day's mails as a range of IDs along the primary key, since a mail's ID
+-- and WHAN rise together. A mail that breaks that order (the clock set back, a time change, a
+-- WHAN changed) is listed in MAIL_DISORDER and looked at by itself. An index on WHAN would cost
+-- a page write per stored mail; this table is written only for such a mail. MAIL_ORDER_ID and
+-- MAIL_ORDER_WHAN hold the highest ID and WHAN this connection has seen.
+CREATE TABLE MAIL_DISORDER (
+  ID  INTEGER NOT NULL PRIMARY KEY
+);
+
+SET TERM ^ ;
+CREATE TRIGGER RECEIVED_MAIL_ORDER FOR RECEIVED_MAIL AFTER INSERT OR UPDATE AS
+  DECLARE TOP_ID INTEGER;
+  DECLARE TOP_WHAN TIMESTAMP;
+BEGIN
+  IF (UPDATING AND NEW.ID = OLD.ID AND NEW.WHAN = OLD.WHAN) THEN
+    EXIT;
+  IF (RDB$GET_CONTEXT('USER_SESSION', 'MAIL_ORDER_ID') IS NULL) THEN
+    SELECT MAX(ID), MAX(WHAN) FROM RECEIVED_MAIL WHERE ID <> NEW.ID INTO TOP_ID, TOP_WHAN;
+  ELSE BEGIN
+    TOP_ID = CAST(RDB$GET_CONTEXT('USER_SESSION', 'MAIL_ORDER_ID') AS INTEGER);
+    TOP_WHAN = CAST(RDB$GET_CONTEXT('USER_SESSION', 'MAIL_ORDER_WHAN') AS TIMESTAMP);
+  END
+  IF (UPDATING OR NEW.ID < TOP_ID OR NEW.WHAN < TOP_WHAN) THEN
+    UPDATE OR INSERT INTO MAIL_DISORDER (ID) VALUES (NEW.ID) MATCHING (ID);
+  RDB$SET_CONTEXT('USER_SESSION', 'MAIL_ORDER_ID', MAXVALUE(COALESCE(TOP_ID, NEW.ID), NEW.ID));
+  RDB$SET_CONTEXT('USER_SESSION', 'MAIL_ORDER_WHAN', MAXVALUE(COALESCE(TOP_WHAN, NEW.WHAN), NEW.WHAN));
+END^
+
+CREATE TRIGGER RECEIVED_MAIL_ORDER_GONE FOR RECEIVED_MAIL AFTER DELETE AS
+BEGIN
+  DELETE FROM MAIL_DISORDER WHERE ID = OLD.ID;
 END^
 SET TERM ; ^
 

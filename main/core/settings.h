@@ -83,8 +83,8 @@ inline const IntSetting wwwY{General, QStringLiteral("wwwY"), 5, 1, 20};
 inline const FlagSetting DeleteUponExit{General, QStringLiteral("DeleteUponExit"), false};
 
 // Mail
-/// Below one second every mail server would be unreachable.
-inline const IntSetting TimeoutSec{Mail, QStringLiteral("TimeoutSec"), 5, 1};
+/// The window sets no limit but 0; the mail control waits at least a second whatever is set.
+inline const IntSetting TimeoutSec{Mail, QStringLiteral("TimeoutSec"), 5, 0};
 /// Extra trusted authorities for a private mail server; empty: the system's only.
 inline const TextSetting CaFile{Mail, QStringLiteral("CAFile"), QString()};
 /// 0: the standard submission port of the account's TLS mode (587 or 465).

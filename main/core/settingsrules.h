@@ -31,8 +31,8 @@ struct PreviewCell
 /// The preview of rows x cols browsers in a paint box of the given size (none when fewer than one).
 QList<PreviewCell> previewCells(int width, int height, int rows, int cols);
 
-/// The smallest time-out the window takes: 0 would make every server unreachable.
-inline constexpr int MinTimeoutSec = 1;
+/// The smallest time-out the window takes; the mail control waits at least a second anyway.
+inline constexpr int MinTimeoutSec = 0;
 
 // ---- Cheat links ----------------------------------------------------------------------------
 

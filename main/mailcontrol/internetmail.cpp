@@ -157,11 +157,18 @@ QString friendlyText(int code, const QString &detail = QString())
 
 struct CurlHooks
 {
-    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
     {
         // libcurl waits for some replies inside its own loop (the one after a message's end, a
         // QUIT when it drops a connection) and calls only this meanwhile, once a second.
         auto *m = static_cast<TInternetMail *>(self);
+        if (m->m_submitting && !m->m_awaitingDataEnd && m->m_wireSize > 0 && ulnow >= m->m_wireSize) {
+            // The message is out: its answer may take as long as RFC 5321 lets a server take,
+            // and no byte flows meanwhile, so the speed floor no longer applies.
+            m->m_awaitingDataEnd = true;
+            curl_easy_setopt(m->m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, TInternetMail::DataEndAnswerSec);
+            curl_easy_setopt(m->m_curl, CURLOPT_LOW_SPEED_TIME, 0L);
+        }
         if (m->m_lastPump.elapsed() >= PollMs)
             m->pumpEvents();
         return m->stopRequested() ? 1 : 0;
@@ -276,6 +283,7 @@ int TInternetMail::OpenSession()
     }
     CURL *h = m_curl;
     const long timeout = qMax(1, Timeout);
+    m_timeout = timeout;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curlError);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, smtp ? "smtp,smtps" : "pop3,pop3s");
@@ -399,6 +407,8 @@ void TInternetMail::pumpEvents()
 
 bool TInternetMail::stopRequested()
 {
+    if (m_submitting)
+        return false; // a reply being submitted is completed (see SubmitMessage)
     if (m_stopped)
         return true;
     m_stopped = m_cancelledBefore ? m_waitClock.elapsed() >= FinishAfterCancelMs
@@ -673,6 +683,11 @@ int TInternetMail::SubmitMessage()
         rcpt = curl_slist_append(rcpt, r.toLatin1().constData());
     const QByteArray from = m_from.toLatin1();
     m_uploaded = 0;
+    // libcurl doubles a dot that begins a line; it counts the doubled bytes as sent.
+    m_wireSize = m_message.size() + m_message.count("\n.") + (m_message.startsWith('.') ? 1 : 0);
+    m_submitting = true;
+    m_awaitingDataEnd = false;
+    m_answerAfterData = false;
     curl_easy_setopt(m_curl, CURLOPT_URL, m_baseUrl.constData());
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_NOBODY, 0L);
@@ -680,11 +695,22 @@ int TInternetMail::SubmitMessage()
     curl_easy_setopt(m_curl, CURLOPT_MAIL_RCPT, rcpt);
     curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_message.size()));
-    const int rc = perform(false);
+    int rc = perform(false);
+    curl_off_t sent = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+    m_submitting = false;
+    m_awaitingDataEnd = false;
+    curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_timeout);
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, m_timeout);
     curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(m_curl, CURLOPT_MAIL_RCPT, nullptr);
     curl_slist_free_all(rcpt);
     m_message.clear();
+    // An answer to the message's end is the server's word either way; without one nobody can
+    // tell a lost message from a lost answer.
+    if (rc != 0 && sent >= m_wireSize && !m_answerAfterData)
+        rc = fail(AnswerLost, QStringLiteral("The whole message was sent, but the mail server did not confirm it: %1")
+                                  .arg(m_errorText));
     return rc != 0 ? rc : succeed();
 }
 
@@ -734,6 +760,8 @@ size_t TInternetMail::onHeader(char *data, size_t size, size_t count, void *self
     auto *m = static_cast<TInternetMail *>(self);
     const size_t n = size * count;
     m->m_lastLine = QByteArray(data, qsizetype(n));
+    if (m->m_submitting && m->m_uploaded == m->m_message.size())
+        m->m_answerAfterData = true;
     m->captureTls();
     return n;
 }

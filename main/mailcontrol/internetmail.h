@@ -104,7 +104,8 @@ typedef void CURLM;
  * (a message's end would submit half a reply). An operation called while another one waits (from
  * a window message) fails with Busy. libcurl waits for two replies inside its own loop: SMTP's
  * answer to a message's end, and the QUIT it sends itself when it drops a connection after an
- * error; there window messages run and a cancel is seen once a second.
+ * error; there window messages run and a cancel is seen once a second. A submission is the
+ * exception to cancelling: see SubmitMessage.
  *
  * The operations are virtual so that a test can put a failing control in its place.
  */
@@ -124,6 +125,7 @@ public:
         Cancelled = 1008,        ///< cancelRequested ended the wait
         Busy = 1009,             ///< called while another operation of this control waits
         NoUniqueIds = 1010,      ///< the server refuses UIDL (an optional POP3 command)
+        AnswerLost = 1011,       ///< a whole message went out, but no answer to its end came
     };
     static constexpr qsizetype MaxMessageSize = 64 * 1024 * 1024;
     /// More messages than any POP3 mailbox holds: a STAT reply above it is taken as broken.
@@ -131,6 +133,8 @@ public:
     /// Bytes a second below which a transfer counts as stalled (see the class comment).
     static constexpr long SlowTransferFloor = 1024;
     static constexpr int FinishAfterCancelMs = 3000;
+    /// How long a submission waits for the answer to a message's end (RFC 5321, 4.5.3.2.6).
+    static constexpr long DataEndAnswerSec = 600;
 
     explicit TInternetMail(QObject *parent = nullptr);
     ~TInternetMail() override;
@@ -194,7 +198,11 @@ public:
     /** Prepares the message that the next SubmitMessage sends; a failure drops any earlier one. */
     virtual int ComposeMessage(const QString &from, const QString &to, const QString &cc,
                                const QString &bcc, const QString &subject, const QString &body);
-    /** Sends the message of the last successful ComposeMessage, once. */
+    /** Sends the message of the last successful ComposeMessage, once. A cancel does not cut it
+     *  short: the waits before the message's end are bounded by Timeout, the answer to its end
+     *  is awaited up to DataEndAnswerSec, since a message whose end the server got may be
+     *  delivered already and must not be sent again. AnswerLost when the whole message went out
+     *  and the connection broke or the wait ran out before an answer: it may have arrived. */
     virtual int SubmitMessage();
 
     /** The sender address of a reply for an account's USERNAME and HOST. */
@@ -252,6 +260,11 @@ private:
     QString m_from;
     QStringList m_recipients;
     qsizetype m_uploaded = 0;
+    qint64 m_wireSize = 0;          ///< the message's bytes on the wire, dots doubled
+    bool m_submitting = false;
+    bool m_awaitingDataEnd = false; ///< the whole message is out; its answer may take long
+    bool m_answerAfterData = false; ///< a reply line came after the whole message went out
+    long m_timeout = 5;
 
     int m_lastError = 0;
     QString m_errorText;

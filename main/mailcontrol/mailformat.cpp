@@ -246,11 +246,12 @@ QByteArray buildMessage(const QString &from, const QString &to, const QString &c
     QByteArray m;
     m += "Date: " + QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1();
     const int offset = date.offsetFromUtc() / 60;
-    m += QStringLiteral("%1%2%3\r\n")
-             .arg(offset < 0 ? u'-' : u'+')
-             .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
-             .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'))
-             .toLatin1();
+    // The sign goes in as a character: QString::arg of a char16_t formats its code as a number.
+    m += (offset < 0 ? '-' : '+')
+         + QStringLiteral("%1%2\r\n")
+               .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
+               .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'))
+               .toLatin1();
     m += "From: " + from.toLatin1() + "\r\n";
     m += "To: " + to.toLatin1() + "\r\n";
     if (!cc.isEmpty())

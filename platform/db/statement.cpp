@@ -454,7 +454,7 @@ void DbStatement::readRow()
             isc_open_blob2(st, m_db->handle(), transaction()->handle(), &blob, &id, 0, nullptr);
             DbError::check(sv(st));
             QByteArray bytes;
-            char seg[32768];
+            char seg[32767]; // the transliterating filters take the length as a signed 16-bit number
             for (;;) {
                 unsigned short got = 0;
                 const ISC_STATUS rc = isc_get_segment(st, &blob, &got, sizeof seg, seg);

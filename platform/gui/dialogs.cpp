@@ -50,11 +50,14 @@ QMessageBox::StandardButton WidgetProvider::question(const QString &caption, con
     return showBox(QMessageBox::Question, caption, text, buttons, defaultButton, parent);
 }
 
-bool WidgetProvider::input(const QString &caption, const QString &prompt, QString &value, QWidget *parent)
+namespace {
+bool inputBox(const QString &caption, const QString &prompt, QString &value, QWidget *parent, bool masked)
 {
     QInputDialog box(parent);
     box.setWindowTitle(captionOr(caption));
     box.setInputMode(QInputDialog::TextInput);
+    if (masked)
+        box.setTextEchoMode(QLineEdit::Password);
     box.setLabelText(prompt);
     box.setTextValue(value);
     for (QLabel *label : box.findChildren<QLabel *>())
@@ -64,6 +67,17 @@ bool WidgetProvider::input(const QString &caption, const QString &prompt, QStrin
         return false;
     value = box.textValue();
     return true;
+}
+} // namespace
+
+bool WidgetProvider::input(const QString &caption, const QString &prompt, QString &value, QWidget *parent)
+{
+    return inputBox(caption, prompt, value, parent, false);
+}
+
+bool WidgetProvider::password(const QString &caption, const QString &prompt, QString &value, QWidget *parent)
+{
+    return inputBox(caption, prompt, value, parent, true);
 }
 
 void WidgetProvider::beep(int, int) { QApplication::beep(); }

@@ -24,6 +24,11 @@ public:
                                                  QMessageBox::StandardButton defaultButton, QWidget *parent) = 0;
     /// An input box with value as its starting text; true and the edited value on OK.
     virtual bool input(const QString &caption, const QString &prompt, QString &value, QWidget *parent) = 0;
+    /// An input box whose text shows masked; by default the plain input box.
+    virtual bool password(const QString &caption, const QString &prompt, QString &value, QWidget *parent)
+    {
+        return input(caption, prompt, value, parent);
+    }
     virtual void beep(int frequencyHz, int durationMs) = 0;
     /// Blocks the calling thread; no window message runs meanwhile.
     virtual void pause(int ms) = 0;
@@ -39,6 +44,7 @@ public:
                                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
                                          QWidget *parent) override;
     bool input(const QString &caption, const QString &prompt, QString &value, QWidget *parent) override;
+    bool password(const QString &caption, const QString &prompt, QString &value, QWidget *parent) override;
     void beep(int frequencyHz, int durationMs) override;
     void pause(int ms) override;
 };
@@ -68,6 +74,10 @@ inline QMessageBox::StandardButton questionBox(const QString &caption, const QSt
 inline bool inputQuery(const QString &caption, const QString &prompt, QString &value, QWidget *parent = nullptr)
 {
     return provider().input(caption, prompt, value, parent);
+}
+inline bool passwordQuery(const QString &caption, const QString &prompt, QString &value, QWidget *parent = nullptr)
+{
+    return provider().password(caption, prompt, value, parent);
 }
 inline void beep(int frequencyHz, int durationMs) { provider().beep(frequencyHz, durationMs); }
 inline void pause(int ms) { provider().pause(ms); }

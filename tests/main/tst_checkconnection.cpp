@@ -96,6 +96,8 @@ private slots:
         QCOMPARE(fake.boxes[0].value, dbPath());
         if (!confText.isEmpty())
             QCOMPARE(settings::wwwX.read(IniFile(conf())), 3);
+        // The file holds the database password: the member's alone, made so or left so.
+        QCOMPARE(QFile::permissions(conf()) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void missingFileRetriesUntilCancel()
@@ -180,11 +182,47 @@ private slots:
         QCOMPARE(fake.boxes.size(), 1);
         QCOMPARE(fake.boxes[0].kind, QStringLiteral("input"));
         QCOMPARE(fake.boxes[0].caption, MsgRemoteFailed);
-        QCOMPARE(fake.boxes[0].text, MsgCheckServer);
+        // The box says what the member can check, then what the connection itself said.
+        QVERIFY2(fake.boxes[0].text.startsWith(MsgCheckServer + QStringLiteral("\n\n"))
+                     && fake.boxes[0].text.size() > MsgCheckServer.size() + 10,
+                 qPrintable(fake.boxes[0].text));
         QCOMPARE(fake.boxes[0].value, unreachable);
         QCOMPARE(fake.beeps, 1);
         QCOMPARE(confFilename(), correct ? reachable : unreachable);
         QVERIFY(!m_dm->IBDatabase1->isOpen());
+    }
+
+    // A server that refuses the login: its words are shown, the member gives the user name and
+    // password in the start-up's boxes, and they are kept (the password encoded) for the next start.
+    void refusedLoginIsAskedForAndKept()
+    {
+        const QString prefix = qEnvironmentVariable("PTR_TEST_FB_SERVER");
+        const QString password = qEnvironmentVariable("PTR_TEST_FB_PASSWORD");
+        QVERIFY2(!prefix.isEmpty(), "the test command starts a Firebird server; run the tests through it");
+        const QString name = prefix + QStringLiteral("/login-%1.fdb").arg(QCoreApplication::applicationPid());
+        Tdm::CreateDatabase(name, settings::DefaultUser, password);
+        writeConf("[Database]\nFilename=" + name.toUtf8() + "\nUser=SYSDBA\nPassword="
+                  + EncodeText(QStringLiteral("wrong"), quint16(settings::PasswordKey.Default)).toUtf8() + "\n");
+
+        FakeDialogs fake;
+        fake.answers = {FakeDialogs::ok(), FakeDialogs::okWith(QStringLiteral("SYSDBA")), FakeDialogs::okWith(password)};
+        QVERIFY(CheckDatabaseConnection(conf()));
+        QCOMPARE(fake.boxes.size(), 3);
+        QCOMPARE(fake.boxes[0].caption, MsgRemoteFailed);
+        QVERIFY2(fake.boxes[0].text.contains(QLatin1String("user name and password")), qPrintable(fake.boxes[0].text));
+        QCOMPARE(fake.boxes[1].text, QStringLiteral("User name:"));
+        QCOMPARE(fake.boxes[1].value, QStringLiteral("SYSDBA"));
+        QCOMPARE(fake.boxes[2].text, QStringLiteral("Password:"));
+        QCOMPARE(fake.boxes[2].value, QString());
+
+        const IniFile ini(conf());
+        QCOMPARE(settings::DatabaseUser.read(ini), QStringLiteral("SYSDBA"));
+        QCOMPARE(DecodeText(settings::DatabasePassword.read(ini), SettingsKey(ini)), password);
+        QVERIFY(!testfiles::readBytes(conf()).contains(password.toUtf8()));
+        // The next start connects without a box.
+        FakeDialogs again;
+        QVERIFY(CheckDatabaseConnection(conf()));
+        QCOMPARE(again.boxes.size(), 0);
     }
 
     void languageFile_data()

@@ -95,6 +95,68 @@ private slots:
         QCOMPARE(w->size(), QSize(600, 473));
     }
 
+    // Mails stored out of WHAN order (the clock set back, a time change): the list of a day and
+    // "Deleta all mails before" go by WHAN, whatever order the IDs have. A mail is
+    // "<day offset> <hh:mm> <subject>", stored in the order given.
+    void everyMailOfADayWhateverTheIdOrder_data()
+    {
+        QTest::addColumn<QStringList>("mails");
+        QTest::addColumn<QStringList>("days"); // "<day offset>=<subjects in time order>"
+        QTest::newRow("IDs out of order") << QStringList{"-2 10:00 a", "0 10:00 b", "-1 10:00 c", "0 11:00 d"}
+                                          << QStringList{"-2=a", "-1=c", "0=b,d"};
+        QTest::newRow("set back over midnight") << QStringList{"-1 22:00 w", "0 00:10 x", "-1 23:50 y", "0 00:20 z"}
+                                                << QStringList{"-1=w,y", "0=x,z"};
+        QTest::newRow("summer time ends")
+            << QStringList{"-1 12:00 o", "0 01:50 p", "0 02:30 q", "0 02:10 r", "0 02:40 s", "1 09:00 t"}
+            << QStringList{"-1=o", "0=p,r,q,s", "1=t"};
+        QTest::newRow("time zone 5 h west") << QStringList{"0 22:00 p", "1 01:00 q", "0 20:30 r", "0 23:30 s", "1 02:00 t"}
+                                            << QStringList{"0=r,p,s", "1=q,t"};
+    }
+    void everyMailOfADayWhateverTheIdOrder()
+    {
+        QFETCH(QStringList, mails);
+        QFETCH(QStringList, days);
+        const QDate base = today.addDays(-5);
+        for (const QString &m : mails) {
+            const QStringList p = m.split(u' ');
+            f->addMail(alpha, QDateTime(base.addDays(p[0].toInt()), QTime::fromString(p[1], QStringLiteral("hh:mm"))),
+                       p[2]);
+        }
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        for (const QString &d : days) {
+            const QStringList p = d.split(u'=');
+            pick(w.get(), base.addDays(p[0].toInt()));
+            QCOMPARE(column(w.get(), 2), p[1].split(u','));
+        }
+        pick(w.get(), base);
+        w->ActionList1Updater->run(w->DeleteBefore);
+        QStringList left;
+        for (const QVector<QVariant> &r : f->rows(QStringLiteral("SELECT SUBJECT FROM RECEIVED_MAIL ORDER BY WHAN")))
+            left << r.value(0).toString();
+        QStringList kept;
+        for (const QString &m : mails)
+            if (m.split(u' ')[0].toInt() >= 0)
+                kept << m.split(u' ')[2];
+        std::sort(left.begin(), left.end());
+        std::sort(kept.begin(), kept.end());
+        QCOMPARE(left, kept);
+    }
+
+    /// After "Delete selected mail" the day is read again: a mail that arrived since shows.
+    void deleteReadsTheDayAgain()
+    {
+        const QDate day = today.addDays(-1);
+        f->addMail(alpha, QDateTime(day, QTime(8, 0)), QStringLiteral("first"));
+        f->addMail(alpha, QDateTime(day, QTime(9, 0)), QStringLiteral("second"));
+        std::unique_ptr<TdlgReceivedMails> w(openList());
+        pick(w.get(), day);
+        QCOMPARE(column(w.get(), 2), (QStringList{"first", "second"}));
+        f->addMail(beta, QDateTime(day, QTime(10, 0)), QStringLiteral("since"));
+        f->boxes->answers = {FakeDialogs::ok()};
+        w->ActionList1Updater->run(w->DeleteMail);
+        QCOMPARE(column(w.get(), 2), (QStringList{"first", "since"}));
+    }
+
     void forwardSteps_data()
     {
         QTest::addColumn<int>("daysBack");

@@ -15,6 +15,7 @@
 #include "platform/gui/pagecontrol.h"
 #include "tests/main/fakedialogs.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/whenmodal.h"
 
 #include <QApplication>
@@ -207,6 +208,57 @@ private slots:
         QCOMPARE(settings::MaxEarnings.read(ini), 3);
     }
 
+    // Stored values show as stored: a column count above the screen's limit stays until the
+    // field is changed, and a window opened and closed untouched leaves the file as it was.
+    void openedAndClosedUntouchedKeepsTheFile()
+    {
+        const int limit = QGuiApplication::primaryScreen()->availableGeometry().width() / 112;
+        QVERIFY(limit < 19);
+        const QString file = folder->filePath(settings::FileName);
+        const QByteArray text = "; my notes\r\n[General]\r\nMaxInboxes = 4\r\nMaxEarnings=2\r\nwwwX=3\r\nwwwY="
+                                + QByteArray::number(limit + 2)
+                                + "\r\nDeleteUponExit=0\r\n\r\n[Mail]\r\nTimeoutSec=0x0A\r\nCAFile=/home/me/ca.pem\r\n"
+                                + "[Database]\r\nFilename=" + module->IBDatabase1->databaseName().toUtf8() + "\r\n";
+        testfiles::writeFile(file, text);
+        module->LoadSettings(file);
+        open(1);
+        QCOMPARE(w->wwwY->value(), limit + 2);
+        QCOMPARE(module->wwwY, limit + 2);
+        QVERIFY(w->close());
+        QCOMPARE(testfiles::readBytes(file), text);
+
+        open(1);
+        w->wwwY->stepDown(); // a change brings the limit in
+        QCOMPARE(w->wwwY->value(), limit);
+        QCOMPARE(module->wwwY, limit);
+    }
+
+    void frameTreeCentredAndFocused()
+    {
+        open(0);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(w->TreeView1->width(), TdlgSettings::TreeWidth);
+        QCOMPARE(QApplication::focusWidget(), w->TreeView1);
+        const QRect area = w->screen()->availableGeometry();
+        QVERIFY2(qAbs(w->frameGeometry().center().x() - area.center().x()) <= 1
+                     && qAbs(w->frameGeometry().center().y() - area.center().y()) <= 1,
+                 qPrintable(QStringLiteral("%1,%2").arg(w->frameGeometry().center().x()).arg(w->frameGeometry().center().y())));
+    }
+
+    // A box of the settings window hands the focus back to it, not to the main window.
+    void boxGivesTheFocusBack()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        open(0);
+        QTRY_VERIFY(w->isActiveWindow());
+        dialogs::setProvider(nullptr); // a real box
+        whenModal<QMessageBox>([](QMessageBox *b) { b->accept(); });
+        dialogs::messageBox(QMessageBox::Information, QString(), QStringLiteral("Saved"), QMessageBox::Ok, w);
+        dialogs::setProvider(boxes.get());
+        QTRY_VERIFY(w->isActiveWindow());
+    }
+
     void closePostsPendingDescription()
     {
         const int id = addPtr(QStringLiteral("Alpha"));
@@ -286,10 +338,12 @@ private slots:
         QCOMPARE(module->InboxSlots, QStringLiteral("011"));
         w->MaxEarnings->setValue(2);
         QCOMPARE(module->EarningsSlots, QStringLiteral("10"));
-        // The time-out takes no 0: a server would be unreachable.
+        // The time-out has no limit but 0 (the mail control waits a second at least).
         w->SpinEdit2->setValue(0);
-        QCOMPARE(w->SpinEdit2->value(), 1);
-        QCOMPARE(module->TimeoutSec, 1);
+        QCOMPARE(w->SpinEdit2->value(), 0);
+        QCOMPARE(module->TimeoutSec, 0);
+        w->SpinEdit2->setValue(-2);
+        QCOMPARE(module->TimeoutSec, 0);
         w->SpinEdit2->setValue(30);
         QCOMPARE(module->TimeoutSec, 30);
     }

@@ -432,6 +432,24 @@ private slots:
         QVERIFY(testfiles::readText(conf()).contains(QStringLiteral("[Using]\n; my own note\nBlocked=3,7\n")));
     }
 
+    // What the member writes into the file while the program runs stays after its exit, and the
+    // file is the member's alone.
+    void keyAddedMeanwhileSurvivesTheExit()
+    {
+        writeConf(QStringLiteral("[General]\nwwwX=3\n[Mail]\nTimeoutSec=7\n"));
+        auto f = makeForm();
+        QCOMPARE(module->TimeoutSec, 7);
+        const QByteArray edited = testfiles::readBytes(conf()).replace("TimeoutSec=7\n", "TimeoutSec=8\nCAFile=/home/me/ca.pem\n");
+        testfiles::writeFile(conf(), edited);
+        module->wwwX = 4;
+        QVERIFY(f->close());
+        const IniFile ini = readIni(conf());
+        QCOMPARE(ini.readString("Mail", "CAFile", QString()), QStringLiteral("/home/me/ca.pem"));
+        QCOMPARE(ini.readInteger("Mail", "TimeoutSec", 0), 8); // the program did not change it
+        QCOMPARE(ini.readInteger("General", "wwwX", 0), 4);    // the program did
+        QCOMPARE(QFile::permissions(conf()) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
     // The database gone, mails to delete and a failing import: the close still writes everything.
     void closeCompletesWhenDatabaseIsGone()
     {

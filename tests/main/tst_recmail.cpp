@@ -10,6 +10,7 @@
 #include "platform/gui/actionupdate.h"
 #include "tests/main/listfixture.h"
 
+#include <QLineEdit>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -204,22 +205,28 @@ private slots:
             d->ComboBox1->setCurrentIndex(d->ComboBox1->findText(QStringLiteral("Alpha")));
             QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
         });
-        QString caption, panel;
+        QString caption, panel, typed, subject;
+        bool viewShown = false;
         whenModal<TdlgReceivedMailPTR>([&](TdlgReceivedMailPTR *d) {
             caption = d->windowTitle();
             panel = d->Panels[0]->text();
             d->DBGrid2DblClick();
+            // The view opened from the modal list takes keys while the list is open.
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *m = qobject_cast<TdlgMemo *>(w); m && m->isVisible()) {
+                    viewShown = true;
+                    subject = m->EdSubject->text();
+                    m->EdSubject->setFocus();
+                    QTest::keyClick(m->windowHandle(), Qt::Key_X);
+                    typed = m->EdSubject->text();
+                }
             d->reject();
         });
         form.PTRMail->trigger();
         QCOMPARE(caption, QStringLiteral("Received mail from Alpha"));
         QCOMPARE(panel, QStringLiteral("1 of 1"));
-        TdlgMemo *memo = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *m = qobject_cast<TdlgMemo *>(w))
-                memo = m;
-        QVERIFY(memo);
-        QCOMPARE(memo->windowTitle(), QStringLiteral("Alpha"));
+        QVERIFY(viewShown);
+        QCOMPARE(typed, subject + u'x');
         Q_UNUSED(mail);
     }
 };

@@ -12,15 +12,20 @@ using namespace readertest;
 
 namespace {
 
-/// An SMTP server in the test's own thread that falls silent at one step: at the command that
-/// begins with `silentAt`, or after the message's end when it is ".".
-class SilentSmtp : public QObject
+/// An SMTP server in the test's own thread that acts up at one step: at the command that begins
+/// with `at`, or at the message's end when it is ".". There it answers `late` ms later, closes the
+/// connection, or refuses. It counts the messages it took.
+class SlowSmtp : public QObject
 {
 public:
-    QByteArray silentAt;
-    std::function<void()> onSilent;
+    enum Act { Late, Close, Refuse };
+    QByteArray at;
+    Act act = Late;
+    int late = 0;
+    std::function<void()> onStep;
+    int accepted = 0;
 
-    SilentSmtp()
+    SlowSmtp()
     {
         QVERIFY(m_server.listen(QHostAddress::LocalHost));
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -34,34 +39,54 @@ public:
     int port() const { return m_server.serverPort(); }
 
 private:
+    void answer(QTcpSocket *s, const QByteArray &line, bool atStep)
+    {
+        if (!atStep) {
+            s->write(line);
+            return;
+        }
+        if (onStep)
+            onStep();
+        if (act == Close)
+            s->disconnectFromHost();
+        else if (act == Refuse)
+            s->write("554 refused\r\n");
+        else
+            QTimer::singleShot(late, s, [this, s, line] {
+                if (line.startsWith("250") && m_pending) {
+                    ++accepted;
+                    m_pending = false;
+                }
+                s->write(line);
+                s->flush();
+            });
+    }
     void onInput(QTcpSocket *s)
     {
         while (s->canReadLine()) {
             const QByteArray line = s->readLine().trimmed();
-            const bool silent = m_inData ? line == "." && silentAt == "." : line.startsWith(silentAt);
-            if (silent) {
-                if (onSilent)
-                    onSilent();
-                continue;
-            }
             if (m_inData) {
                 if (line == ".") {
                     m_inData = false;
-                    s->write("250 queued\r\n");
+                    if (at != ".")
+                        ++accepted;
+                    m_pending = at == "." && act == Late; // taken once its answer goes out
+                    answer(s, "250 queued\r\n", at == ".");
                 }
             } else if (line.startsWith("DATA")) {
                 m_inData = true;
-                s->write("354 go on\r\n");
+                answer(s, "354 go on\r\n", at == "DATA");
             } else if (line.startsWith("QUIT")) {
                 s->write("221 bye\r\n");
             } else {
-                s->write("250 fine\r\n");
+                answer(s, "250 fine\r\n", !at.isEmpty() && line.startsWith(at));
             }
         }
     }
 
     QTcpServer m_server;
     bool m_inData = false;
+    bool m_pending = false; ///< a message whose late answer is still to come
 };
 
 } // namespace
@@ -197,43 +222,90 @@ private slots:
         QCOMPARE(field(arrived().first(), "Subject"), QByteArray("first"));
     }
 
-    // A submission server silent under the account's long time-out: Cancel ends the wait, the
-    // reply stays for a later run, and the run ends as a cancel does.
-    void cancelDuringSilentSubmission_data()
+    void setUpSlow(SlowSmtp &server, int timeoutSec)
     {
-        QTest::addColumn<QByteArray>("silentAt");
-        QTest::newRow("at the sender") << QByteArray("MAIL FROM");
-        QTest::newRow("after the message's end") << QByteArray(".");
-    }
-    void cancelDuringSilentSubmission()
-    {
-        QFETCH(QByteArray, silentAt);
-        SilentSmtp server;
-        server.silentAt = silentAt;
-        fx.setUp(QStringLiteral("SmtpPort=%1\nTimeoutSec=60\n").arg(server.port()));
+        fx.setUp(QStringLiteral("SmtpPort=%1\nTimeoutSec=%2\n").arg(server.port()).arg(timeoutSec));
         rcpt = QStringLiteral("r%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
         addAccounts();
+    }
+
+    // Cancel while the server takes its time: the reply in hand is still sent (and only once),
+    // the ones not begun stay.
+    void cancelCompletesTheReplyInSubmission_data()
+    {
+        QTest::addColumn<QByteArray>("at");
+        QTest::newRow("at the sender") << QByteArray("MAIL FROM");
+        QTest::newRow("at the message's end") << QByteArray(".");
+    }
+    void cancelCompletesTheReplyInSubmission()
+    {
+        QFETCH(QByteArray, at);
+        SlowSmtp server;
+        server.at = at;
+        server.late = 3000;
+        setUpSlow(server, 60);
         const QByteArray to = rcpt.toLatin1();
         writeReplies({to + "\r\nfirst\r\nA\r\n", to + "\r\nsecond\r\nB\r\n", to + "\r\nthird\r\nC\r\n"});
-        QElapsedTimer sinceCancel;
-        server.onSilent = [&] {
-            QTimer::singleShot(300, fx.form.get(), [&] {
-                sinceCancel.start();
-                Fixture::pressCancel(fx.form->SendPB);
-            });
-        };
+        server.onStep = [&] { QTimer::singleShot(300, fx.form.get(), [&] { Fixture::pressCancel(fx.form->SendPB); }); };
         fx.form->changeStatus(1);
 
         fx.form->SendMailExecute();
 
-        QVERIFY(sinceCancel.isValid());
-        QVERIFY2(sinceCancel.elapsed() < 5000, qPrintable(QString::number(sinceCancel.elapsed())));
-        QCOMPARE(fx.logLines(), (QStringList{"Live : sending mail ...", rcpt + ": first",
-                                             " ** Error sending message ...", "Send mail finished!"}));
+        QCOMPARE(fx.logLines(), (QStringList{"Live : sending mail ...", rcpt + ": first", "Send mail finished!"}));
+        QCOMPARE(server.accepted, 1);
         QCOMPARE(fx.dialogs->beeps, 2);
-        QCOMPARE(waiting().size(), 3);
-        QCOMPARE(fx.module->OutboxCount, 3);
+        QCOMPARE(waiting(), (QStringList{"2.pmsg", "3.pmsg"}));
+        QCOMPARE(fx.module->OutboxCount, 2);
         QCOMPARE(fx.form->Status(), quint8(1));
+    }
+
+    // What the answer to one reply decides under a 5-second account time-out: an answer to the
+    // message's end is awaited far longer; only a refusal or a connection lost before the end
+    // keeps the file; a connection lost after the whole message went out cannot tell, and a
+    // second sending could deliver it twice.
+    void answerDecidesWhetherTheReplyStays_data()
+    {
+        QTest::addColumn<QByteArray>("at");
+        QTest::addColumn<int>("act");
+        QTest::addColumn<int>("late");
+        QTest::addColumn<bool>("stays");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<int>("accepted");
+        QTest::newRow("answered after 30 s") << QByteArray(".") << int(SlowSmtp::Late) << 30000 << false << "" << 1;
+        QTest::newRow("refused at the end") << QByteArray(".") << int(SlowSmtp::Refuse) << 0 << true
+                                            << " ** Error sending message ..." << 0;
+        QTest::newRow("lost at the recipient") << QByteArray("RCPT TO") << int(SlowSmtp::Close) << 0 << true
+                                               << " ** Error sending message ..." << 0;
+        QTest::newRow("no answer at the recipient") << QByteArray("RCPT TO") << int(SlowSmtp::Late) << 8000 << true
+                                                    << " ** Error sending message ..." << 0;
+        QTest::newRow("lost after the end") << QByteArray(".") << int(SlowSmtp::Close) << 0 << false
+                                            << " ** No answer after the whole message was sent; it is not sent again"
+                                            << 0;
+    }
+    void answerDecidesWhetherTheReplyStays()
+    {
+        QFETCH(QByteArray, at);
+        QFETCH(int, act);
+        QFETCH(int, late);
+        QFETCH(bool, stays);
+        QFETCH(QString, logged);
+        QFETCH(int, accepted);
+        SlowSmtp server;
+        server.at = at;
+        server.act = SlowSmtp::Act(act);
+        server.late = late;
+        setUpSlow(server, 5);
+        writeReplies({rcpt.toLatin1() + "\r\nfirst\r\nA\r\n"});
+
+        fx.form->SendMailExecute();
+
+        QStringList lines{"Live : sending mail ...", rcpt + ": first"};
+        if (!logged.isEmpty())
+            lines << logged;
+        QCOMPARE(fx.logLines(), lines << "Send mail finished!");
+        QCOMPARE(waiting().size(), stays ? 1 : 0);
+        QCOMPARE(fx.module->OutboxCount, stays ? 1 : 0);
+        QCOMPARE(server.accepted, accepted);
     }
 
     void failedConnectionKeepsEveryReply()

@@ -367,6 +367,30 @@ private slots:
         QCOMPARE(browsers[0]->windowTitle(), QStringLiteral("Joinme"));
     }
 
+    /// A run that fails still shows the window, then the error.
+    void failedRunStillShowsTheWindow()
+    {
+        f->addPtr(QStringLiteral("Alpha"));
+        TMainForm form(f->folder->path());
+        const QString name = f->module->IBDatabase1->databaseName();
+        f->module->IBDatabase1->close();
+        f->module->IBDatabase1->setDatabaseName(f->folder->filePath(QStringLiteral("gone.fdb")));
+        QString error;
+        try {
+            form.StatisticsExecute();
+        } catch (const std::exception &e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        f->module->IBDatabase1->setDatabaseName(name);
+        f->module->IBDatabase1->open();
+        QVERIFY(!error.isEmpty());
+        QPointer<TdlgStats> w = dlgStats;
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Statistics"));
+        delete w.data();
+    }
+
     /// The window reads the programs with a query of its own: the shared PTRS stays as it was,
     /// so the commands that wait for it stay available, and its close closes nobody's table.
     void leavesTheSharedProgramsTableAlone()

@@ -34,6 +34,8 @@ private slots:
     void updateFileReplacesTheFileWhole();
     void writeThroughWritesEveryChange();
     void lineBreakInValueCannotAddLines();
+    void writeMergesIntoTheFileAsItIsNow();
+    void ownerOnlyFileIsTheOwnersAlone();
 };
 
 void TestIniFile::readRules_data()
@@ -262,6 +264,59 @@ void TestIniFile::lineBreakInValueCannotAddLines()
     QCOMPARE(again.sections(), QStringList{"Ads"});
     QCOMPARE(again.readString(QStringLiteral("Ads"), QStringLiteral("Name"), QString()),
              QStringLiteral("a  [Database] Filename=/evil"));
+}
+
+void TestIniFile::writeMergesIntoTheFileAsItIsNow()
+{
+    // The program read the file; the member edited it meanwhile; the program's write changes
+    // only what the program changed.
+    const QString path = writeFixture(QStringLiteral("merge.conf"),
+                                      "[General]\nwwwX=8\nwwwY=5\nOld=1\n[Gone]\nA=1\n");
+    IniFile program(path);
+    program.writeInteger(QStringLiteral("General"), QStringLiteral("wwwX"), 4);
+    program.writeInteger(QStringLiteral("General"), QStringLiteral("wwwY"), 5); // as it stood: no change
+    program.deleteKey(QStringLiteral("General"), QStringLiteral("Old"));
+    program.eraseSection(QStringLiteral("Gone"));
+    program.writeString(QStringLiteral("Mail"), QStringLiteral("TimeoutSec"), QStringLiteral("9"));
+    testfiles::writeFile(path, "[General]\nwwwX=7\nwwwY=6\nOld=1\n[Gone]\nA=1\n[Mail]\nCAFile=/my/ca.pem\n");
+    QVERIFY(program.updateFile());
+    QCOMPARE(contents(path), QByteArray("[General]\nwwwX=4\nwwwY=6\n[Mail]\nCAFile=/my/ca.pem\nTimeoutSec=9\n"));
+    QCOMPARE(program.readString(QStringLiteral("Mail"), QStringLiteral("CAFile"), QString()),
+             QStringLiteral("/my/ca.pem"));
+
+    // Once written, a change is not replayed over a later edit.
+    testfiles::writeFile(path, "[General]\nwwwX=3\n");
+    program.writeInteger(QStringLiteral("General"), QStringLiteral("wwwY"), 2);
+    QVERIFY(program.updateFile());
+    QCOMPARE(contents(path), QByteArray("[General]\nwwwX=3\nwwwY=2\n"));
+
+    // The same number written in another form is no change.
+    testfiles::writeFile(path, "[General]\nwwwX = 0x0A\nDeleteUponExit=0\n");
+    IniFile same(path);
+    same.writeInteger(QStringLiteral("General"), QStringLiteral("wwwX"), 10);
+    same.writeBool(QStringLiteral("General"), QStringLiteral("DeleteUponExit"), false);
+    QVERIFY(same.updateFile());
+    QCOMPARE(contents(path), QByteArray("[General]\nwwwX = 0x0A\nDeleteUponExit=0\n"));
+}
+
+void TestIniFile::ownerOnlyFileIsTheOwnersAlone()
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const QString created = m_dir.filePath(QStringLiteral("secret.conf"));
+    QFile::remove(created);
+    IniFile fresh(created, true, true);
+    fresh.writeString(QStringLiteral("Database"), QStringLiteral("Password"), QStringLiteral("x"));
+    QCOMPARE(QFile::permissions(created) & (ownerOnly | others), ownerOnly);
+
+    const QString existing = writeFixture(QStringLiteral("open.conf"), "[Database]\nPassword=x\n");
+    QVERIFY(QFile::setPermissions(existing, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    IniFile tightened(existing, false, true);
+    QCOMPARE(QFile::permissions(existing) & (ownerOnly | others), ownerOnly);
+    tightened.writeString(QStringLiteral("Database"), QStringLiteral("Password"), QStringLiteral("y"));
+    QVERIFY(tightened.updateFile());
+    QCOMPARE(QFile::permissions(existing) & (ownerOnly | others), ownerOnly);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

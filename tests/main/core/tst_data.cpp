@@ -386,7 +386,7 @@ private slots:
         QTest::newRow("in range") << "MaxInboxes=10\nMaxEarnings=1\nwwwX=20\nwwwY=1" << "12,3" << "120"
                                   << QList<int>{10, 1, 20, 1, 120} << "12,3";
         QTest::newRow("beyond") << "MaxInboxes=0\nMaxEarnings=99\nwwwX=-4\nwwwY=400" << "3,abc,-1,,3, 7 ,0"
-                                << "-3" << QList<int>{1, 10, 1, 20, 1} << "3,7";
+                                << "-3" << QList<int>{1, 10, 1, 20, 0} << "3,7";
         QTest::newRow("no numbers") << "MaxInboxes=x\nwwwX=" << " , " << "soon" << QList<int>{5, 5, 8, 5, 5} << "";
     }
     void settingsAreClampedAndBadIdsSkipped()

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTcpServer>
 #include <QUuid>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -288,6 +291,8 @@ private slots:
     void sendsReply_data();
     void sendsReply();
     void submitsOnlyWhatWasComposed();
+    void dateHasTheLocalOffset_data();
+    void dateHasTheLocalOffset();
     void senderAddress_data();
     void senderAddress();
 };
@@ -849,6 +854,63 @@ void TestInternetMail::submitsOnlyWhatWasComposed()
         if (msg.contains(to.toLatin1()))
             subjects << msg.mid(msg.indexOf("\nSubject: ") + 10).split('\n').value(0);
     QCOMPARE(subjects, QByteArrayList{"once"});
+}
+
+void TestInternetMail::dateHasTheLocalOffset_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // POSIX TZ: the offset west of UTC
+    QTest::addColumn<QByteArray>("offset");
+    QTest::newRow("UTC") << QByteArray("UTC0") << QByteArray("+0000");
+    QTest::newRow("+2 h") << QByteArray("<+02>-2") << QByteArray("+0200");
+    QTest::newRow("-5 h") << QByteArray("<-05>5") << QByteArray("-0500");
+    QTest::newRow("+5:45") << QByteArray("<+0545>-5:45") << QByteArray("+0545");
+}
+
+void TestInternetMail::dateHasTheLocalOffset()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, offset);
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", oldZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+
+    TInternetMail m;
+    m.Service = TInternetMail::Smtp;
+    m.ServerName = QStringLiteral("127.0.0.1");
+    m.SubmissionPort = testmail::port("PTR_TEST_SMTP_PORT");
+    m.UserName = QStringLiteral("member@example.org");
+    m.Password = testmail::password();
+    m.Secure = true;
+    m.CaFile = testmail::caFile();
+    QCOMPARE(m.OpenSession(), 0);
+    const QString to = QStringLiteral("d%1@example.net").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QCOMPARE(m.ComposeMessage(m.UserName, to, {}, {}, QStringLiteral("dated"), {}), 0);
+    QCOMPARE(m.SubmitMessage(), 0);
+    m.CloseSession();
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+
+    QByteArray date;
+    for (const QByteArray &msg : testmail::sinkMessages())
+        if (msg.contains(to.toLatin1()))
+            date = msg.mid(msg.indexOf("\nDate: ") + 7).split('\n').value(0);
+    // day-of-week, day month year hh:mm:ss zone (RFC 5322, 3.3)
+    static const QRegularExpression form(QStringLiteral(
+        "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "\\d{4} \\d{2}:\\d{2}:\\d{2} [+-]\\d{4}$"));
+    QVERIFY2(form.match(QString::fromLatin1(date)).hasMatch(), date.constData());
+    QCOMPARE(date.right(5), offset);
+    const QDateTime sent = QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
+    QVERIFY2(sent.isValid(), date.constData());
+    QVERIFY2(sent >= before.addMSecs(-before.time().msec()) && sent <= after, date.constData());
 }
 
 void TestInternetMail::senderAddress_data()
