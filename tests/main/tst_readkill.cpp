@@ -171,6 +171,40 @@ private slots:
         QCOMPARE(t.othersLeft, others);
     }
 
+    // The end of a session (SIGTERM) ends a run at once, as the Cancel does, with every mail kept:
+    // the database engine's own handler must not swallow it.
+    void terminateCancelsTheRun()
+    {
+        constexpr int ptrMails = 200;
+        testmail::fillMailbox(user, mailbox(ptrMails, 0));
+        const QString db = prepareDatabase();
+
+        QProcess *p = startReader(db);
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                p->waitForReadyRead(100);
+                out += p->readAllStandardOutput();
+                return out.count("Alpha | k") >= 2 || p->state() != QProcess::Running;
+            },
+            120000));
+        QCOMPARE(p->state(), QProcess::Running);
+        p->terminate();
+        // Without the signal taken back the engine shuts down under the run, and the process hangs.
+        QVERIFY(p->waitForFinished(60000) || p->state() == QProcess::NotRunning);
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p->exitCode() == 143, p->readAllStandardError().constData());
+        out += p->readAllStandardOutput();
+        QVERIFY(out.count("Alpha | k") < ptrMails);
+
+        runToEnd(db);
+        const Tally t = tally(db, ptrMails);
+        QCOMPARE(t.lost, 0);
+        QCOMPARE(t.halfStored, 0);
+        QCOMPARE(t.duplicates, 0);
+        QCOMPARE(t.ptrLeft, 0);
+    }
+
     void randomKills()
     {
         // Kills anywhere from the start of the process on: in the log-in, the listings, a
