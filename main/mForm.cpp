@@ -8,6 +8,7 @@
 #include "platform/errortext.h"
 #include "platform/inifile.h"
 #include "protocol/contract.h"
+#include "protocol/showntext.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -202,10 +203,12 @@ int TLogList::AddObject(const QString &text, TInteger *o, LogKind kind)
 {
     m_objects.append(o);
     m_kinds.append(kind);
+    // Lines carry subjects and link texts from strangers: none may reorder what it shows.
+    const QString shown = ptr::blankBidiControls(text);
     if (holdChanges())
-        m_heldTexts << text;
+        m_heldTexts << shown;
     else
-        addItem(text);
+        addItem(shown);
     return Count() - 1;
 }
 

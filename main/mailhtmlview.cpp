@@ -83,7 +83,36 @@ void openWithAds(const QUrl &url, QWidget *view)
     w->show();
 }
 
-/// The mail's page: it navigates only to its own content; a clicked link opens elsewhere.
+/// Takes a new window the mail asks for without ever loading it: the engine names only the
+/// address there, so the window's first navigation tells a clicked link (opened with ads) from a
+/// form, which must not send its fields anywhere.
+class NewWindowCatcher : public QWebEnginePage
+{
+public:
+    NewWindowCatcher(QWebEngineProfile *profile, MailHtmlView *view) : QWebEnginePage(profile, view), m_view(view)
+    {
+        settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (isMainFrame && !m_decided) {
+            m_decided = true;
+            if (type == NavigationTypeLinkClicked)
+                openWithAds(url, m_view);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    MailHtmlView *m_view;
+    bool m_decided = false;
+};
+
+/// The mail's page: it navigates only to its own content; a clicked link opens elsewhere, and a
+/// form is never submitted.
 class MailPage : public QWebEnginePage
 {
 public:
@@ -97,9 +126,11 @@ public:
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
         setUrlRequestInterceptor(new MailRequestGate(this));
-        // A link with a target asks for a new window: it opens with ads as well.
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [this](QWebEngineNewWindowRequest &request) { openWithAds(request.requestedUrl(), m_view); });
+        // A link with a target asks for a new window: it opens with ads as well; a form with a
+        // target goes nowhere.
+        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+            request.openIn(new NewWindowCatcher(this->profile(), m_view));
+        });
     }
 
 protected:
@@ -109,7 +140,9 @@ protected:
             openWithAds(url, m_view);
             return false;
         }
-        // Forms, redirects and refreshes of the mail go nowhere.
+        if (type == NavigationTypeFormSubmitted)
+            return false;
+        // Redirects and refreshes of the mail go nowhere.
         return isOwnContent(url);
     }
     // What the engine says about a mail (blocked images and the like) is of no use in the log.

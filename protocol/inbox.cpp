@@ -1,6 +1,7 @@
 #include "protocol/inbox.h"
 #include "protocol/earnings.h"
 #include "protocol/resultfile.h"
+#include "protocol/showntext.h"
 
 #include <QDir>
 #include <limits>
@@ -24,7 +25,9 @@ QChar replacement(QChar c)
         return QLatin1Char('_');
     default:
         // Control characters would make names that tools and the import stumble over.
-        return c.category() == QChar::Other_Control ? QLatin1Char('-') : c;
+        if (c.category() == QChar::Other_Control)
+            return QLatin1Char('-');
+        return isBidiControl(c.unicode()) ? QLatin1Char(' ') : c;
     }
 }
 

@@ -9,8 +9,8 @@
 namespace ptr {
 
 /** "<ID>.<n>.<text>.ptr" with characters a file name cannot or should not hold replaced:
- *  ` ; " ' : \ | / < > and control characters by "-", "*" by ".", "?" by "_". The text is
- *  cut so that the name stays within 255 bytes of UTF-8. */
+ *  ` ; " ' : \ | / < > and control characters by "-", "*" by ".", "?" by "_", bidirectional
+ *  controls by a blank. The text is cut so that the name stays within 255 bytes of UTF-8. */
 QString inboxFileName(int ptrId, int n, const QString &text);
 
 /** Stores one downloaded message body in inboxFolder under inboxFileName(). Written under a

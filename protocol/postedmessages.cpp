@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -102,6 +103,36 @@ std::optional<qint64> parseField(QByteArrayView text, bool allowSign)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// Removes the endpoint sockets in folder whose process is gone and at which nobody listens:
+// a run that was killed leaves its socket behind. Another live listener's socket stays, also
+// at an endpoint that is no process's id.
+void removeStaleEndpoints(const QString &folder)
+{
+    static const QRegularExpression endpointName(QStringLiteral("^ptrkelvane-([0-9]{1,18})$"));
+    const QDir dir(folder);
+    for (const QString &entry : dir.entryList({QStringLiteral("ptrkelvane-*")}, QDir::System | QDir::Hidden)) {
+        const QRegularExpressionMatch m = endpointName.match(entry);
+        if (!m.hasMatch())
+            continue;
+        const QString path = dir.filePath(entry);
+        struct stat st{};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISSOCK(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        const qint64 pid = m.captured(1).toLongLong();
+        if (pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            continue; // its process is still there
+        int err = 0;
+        const int fd = connectNonBlocking(path, &err);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        if (err == ECONNREFUSED)
+            ::unlink(QFile::encodeName(path).constData());
+    }
+}
+
 } // namespace
 
 PostedMessageListener::PostedMessageListener(QObject *parent) : QObject(parent), m_retry(new QTimer(this))
@@ -153,6 +184,7 @@ bool PostedMessageListener::listen(qint64 endpoint)
     const QString name = serverName(endpoint);
     if (name.isEmpty())
         return false;
+    removeStaleEndpoints(QFileInfo(name).path());
     if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
         int err = 0;
         const int fd = connectNonBlocking(name, &err);
@@ -277,21 +309,22 @@ void PostedMessageListener::onReadyRead(QLocalSocket *socket)
 {
     // Take every complete line before emitting: a receiver may run a nested event loop in
     // which this socket is read again.
+    // A line too long for one of ours ends the connection, but the complete lines before it
+    // still count.
     QList<QByteArray> lines;
-    while (socket->canReadLine()) {
+    bool tooLong = false;
+    while (!tooLong && socket->canReadLine()) {
         QByteArray line = socket->readLine(kMaxLineLength + 2);
-        if (!line.endsWith('\n')) {
-            drop(socket);
-            return;
+        tooLong = !line.endsWith('\n');
+        if (!tooLong) {
+            line.chop(1);
+            lines.append(line);
         }
-        line.chop(1);
-        lines.append(line);
     }
-    if (!socket->canReadLine() && socket->bytesAvailable() > kMaxLineLength) {
-        drop(socket); // a line without end: not one of ours
-        return;
-    }
+    if (tooLong || socket->bytesAvailable() > kMaxLineLength) // a line without end: not one of ours
+        drop(socket);
 
+    const qint64 peerPid = socket->property(kPeerPidProperty).toLongLong();
     QPointer<PostedMessageListener> self(this);
     for (const QByteArray &line : std::as_const(lines)) {
         const QList<QByteArray> fields = line.split(' ');
@@ -302,7 +335,6 @@ void PostedMessageListener::onReadyRead(QLocalSocket *socket)
         const auto lParam = parseField(fields[2], true);
         if (!message || !wParam || !lParam || *message > INT_MAX || !m_accepted.contains(int(*message)))
             continue;
-        const qint64 peerPid = socket->property(kPeerPidProperty).toLongLong();
         emit messageReceived(int(*message), *wParam, *lParam);
         if (!self)
             return;

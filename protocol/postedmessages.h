@@ -29,7 +29,8 @@ public:
     void setAcceptedMessages(const QSet<int> &messages);
 
     /** Starts listening on the endpoint (owner-only). A socket file left by a dead earlier
-     *  run is removed; false when another live process listens there or on any error.
+     *  run is removed, here and at every other endpoint whose process no longer exists and
+     *  at which nobody listens; false when another live process listens there or on any error.
      *  Once listening, it goes on until closed: a failed accept (out of descriptors) drops
      *  the connection idle longest, or waits a moment when it holds none. */
     bool listen(qint64 endpoint);

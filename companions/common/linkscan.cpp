@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace ptr {
 
 namespace {
@@ -36,22 +38,72 @@ void cleanLine(QString &line)
     line.replace(QLatin1String("&amp;"), QLatin1String("&"));
 }
 
+struct Span
+{
+    qsizetype from, to;
+};
+
+// The onclick scripts of a line: from the script's first character to its closing double
+// quote (or the line's end).
+QList<Span> scriptSpans(const QString &lower)
+{
+    QList<Span> spans;
+    for (qsizetype at = lower.indexOf(kOnclickScript); at >= 0; at = lower.indexOf(kOnclickScript, at + 1)) {
+        const qsizetype from = at + kOnclickScript.size();
+        const qsizetype quote = lower.indexOf(QLatin1Char('"'), from);
+        spans.append({from, quote < 0 ? lower.size() : quote});
+    }
+    return spans;
+}
+
+bool insideScript(const QList<Span> &scripts, qsizetype at)
+{
+    return std::any_of(scripts.cbegin(), scripts.cend(),
+                       [at](const Span &s) { return at >= s.from && at < s.to; });
+}
+
 // Position of the first occurrence of `what` in `lower` whose link start (occurrence +
-// `skip`) has not been taken yet, or -1.
+// `skip`) has not been taken yet and lies in none of `scripts`, or -1.
 qsizetype firstUntaken(const QString &lower, const QString &what, qsizetype skip,
-                       const QSet<qsizetype> &taken)
+                       const QSet<qsizetype> &taken, const QList<Span> &scripts = {})
 {
     qsizetype at = lower.indexOf(what);
-    while (at >= 0 && taken.contains(at + skip))
+    while (at >= 0 && (taken.contains(at + skip) || insideScript(scripts, at)))
         at = lower.indexOf(what, at + 1);
     return at < 0 ? -1 : at + skip;
 }
 
 } // namespace
 
+QString lowerKeepingPositions(const QString &s)
+{
+    QString out = s;
+    char16_t *u = reinterpret_cast<char16_t *>(out.data());
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            if (c >= u'A' && c <= u'Z')
+                u[i] = char16_t(c + 32);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(c, u[i + 1]));
+            if (QChar::requiresSurrogates(lower)) {
+                u[i] = QChar::highSurrogate(lower);
+                u[i + 1] = QChar::lowSurrogate(lower);
+            }
+            ++i;
+        } else if (!QChar::isSurrogate(c)) {
+            const char32_t lower = QChar::toLower(char32_t(c));
+            if (!QChar::requiresSurrogates(lower))
+                u[i] = char16_t(lower);
+        }
+    }
+    return out;
+}
+
 QStringList paidLinkForms(const QString &pattern)
 {
-    const QString p = pattern.toLower();
+    const QString p = lowerKeepingPositions(pattern);
     return {QStringLiteral("http://www.") + p, QStringLiteral("http://") + p,
             QStringLiteral("http://www.runner.") + p, QStringLiteral("http://runner.") + p};
 }
@@ -69,12 +121,17 @@ QList<InboxLink> scanInboxLines(QStringList &lines, const QString &pattern)
     QSet<QString> seen;
     for (QString &line : lines) {
         cleanLine(line);
-        const QString lower = line.toLower();
+        const QString lower = lowerKeepingPositions(line);
         qsizetype from = 0;
+        // Where each form occurs next: looked for again only once passed, so a line of many
+        // links is read about once per form.
+        QList<qsizetype> next(forms.size(), -2);
         for (;;) {
             qsizetype start = -1;
-            for (const QString &form : forms) {
-                const qsizetype at = lower.indexOf(form, from);
+            for (qsizetype k = 0; k < forms.size(); ++k) {
+                if (next[k] != -1 && next[k] < from)
+                    next[k] = lower.indexOf(forms.at(k), from);
+                const qsizetype at = next[k];
                 if (at >= 0 && (start < 0 || at < start))
                     start = at;
             }
@@ -109,12 +166,13 @@ std::optional<PtcLink> findUnvisitedPtcLink(const QString &pageText, const QStri
     QStringList lines = splitPageLines(text);
     for (QString &line : lines) {
         cleanLine(line);
-        const QString lower = line.toLower();
+        const QString lower = lowerKeepingPositions(line);
+        const QList<Span> scripts = scriptSpans(lower);
         QSet<qsizetype> taken;
         for (;;) {
             qsizetype start = firstUntaken(lower, kOnclickScript, kOnclickScript.size(), taken);
             for (qsizetype i = 0; start < 0 && i < forms.size(); ++i)
-                start = firstUntaken(lower, forms.at(i), 0, taken);
+                start = firstUntaken(lower, forms.at(i), 0, taken, scripts);
             if (start < 0)
                 break;
             taken.insert(start);

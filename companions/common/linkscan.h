@@ -9,6 +9,11 @@
 
 namespace ptr {
 
+/** s lower-cased one character at a time: each position names the same character in s and
+ *  in the copy, whatever the text holds (QString::toLower turns U+0130 into two code units,
+ *  which would shift every later position of a line searched in the copy and cut in s). */
+QString lowerKeepingPositions(const QString &s);
+
 /** The four texts a paid link begins with, built from the link pattern and lower-cased, in
  *  the order clickrally tries them. Page lines are searched lower-cased, so the pattern is
  *  too: a pattern typed with capitals must still match. */
@@ -35,7 +40,8 @@ struct PtcLink {
 /** The first paid link of a paid-to-click page text that is not in `visited` (compared
  *  without regard to case), or nullopt. Occurrences of the pattern followed by "'" (script
  *  texts, not links) are removed first. Within a line an onclick script link comes first,
- *  then the link forms in their order; every link of the line is tried in turn. */
+ *  then the link forms in their order; every link of the line is tried in turn. An address
+ *  inside an onclick script belongs to that script's link and is not a link of its own. */
 std::optional<PtcLink> findUnvisitedPtcLink(const QString &pageText, const QString &pattern,
                                             const QStringList &visited);
 

@@ -113,7 +113,7 @@ void TInboxForm::FormActivate()
     }
 
     if (messageLinks.isEmpty()) {
-        const QString lower = wholePage.toLower();
+        const QString lower = lowerKeepingPositions(wholePage);
         if (lower.contains(QLatin1String("inbox")) && lower.contains(QLatin1String("message"))) {
             Label2->setText(QStringLiteral("EMPTY"));
             endState = InboxEndEmptied;

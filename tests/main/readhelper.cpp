@@ -3,6 +3,8 @@
 // padded to 2 KB, so a pipe holds only a few dozen of them: the reader can never get far ahead
 // of a test that is slow to read, and is still at work when the test kills it.
 //   readhelper <database> [<cheat file>]
+// SIGTERM, SIGHUP or SIGINT cancel the run as the program's Cancel does; what it stored is
+// committed, and the process ends with exit code 143.
 // READHELPER_KILL_AT=<point> makes the process kill itself (SIGKILL) at a named point:
 //   read:<n>     after the n-th message text arrived, before its mail is stored and committed
 //   remove:<n>   before the n-th removal is sent: the mail is committed, still on the server
@@ -10,6 +12,7 @@
 //   quit         once QUIT is on its way to the server, before its answer is read
 
 #include "main/core/mailreader.h"
+#include "platform/gui/closesignals.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -23,6 +26,7 @@ namespace {
 QString killPoint;
 int killAfter = 0;
 bool killAtQuit = false;
+bool terminated = false;
 
 void countAndKill(const char *point, int &count)
 {
@@ -82,10 +86,13 @@ int main(int argc, char **argv)
     killPoint = kill.value(0);
     killAfter = kill.value(1).toInt();
     killAtQuit = killPoint == QLatin1String("quit");
+    closesignals::install(&app, [] { terminated = true; });
     try {
         Tdm module;
         module.IBDatabase1->setDatabaseName(args[1]);
         module.IBDatabase1->open();
+        // The database engine takes the signals at its first attach; the run ends by its Cancel.
+        closesignals::reclaim();
         mailaccount::RunSettings s;
         s.CheatFile = args.value(2);
         // A clear-text password gets sealed: with a key beside the database, not in the user's own.
@@ -96,11 +103,24 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             delete o;
         };
+        ev.Cancelled = [] {
+            QCoreApplication::processEvents();
+            return terminated;
+        };
         for (const mailaccount::Account &a : mailaccount::LoadAccounts(module.MailHost)) {
             if (!a.Active)
                 continue;
             KillingMail m;
-            mailreader::ReadMailbox(m, a, module, s, ev);
+            try {
+                mailreader::ReadMailbox(m, a, module, s, ev);
+            } catch (const std::exception &e) {
+                if (!terminated)
+                    throw;
+                // Cancelled: what the run stored is committed and the database closed, as the
+                // program's close does.
+                std::fprintf(stderr, "%s\n", e.what());
+                break;
+            }
         }
         module.CommitAndRefresh();
         module.IBDatabase1->close();
@@ -108,5 +128,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    return 0;
+    return terminated ? 143 : 0;
 }

@@ -67,6 +67,8 @@ private slots:
     void mailShowsWithoutScriptsOrLocalFiles();
     void clickedLinkOpensWindowWithAds_data();
     void clickedLinkOpensWindowWithAds();
+    void formsAreNeverSubmitted_data();
+    void formsAreNeverSubmitted();
 
 private:
     /// The fixture mail: a script, an inline handler, a local image and style sheet, an image
@@ -230,6 +232,54 @@ void TestMailHtmlView::clickedLinkOpensWindowWithAds()
     QCOMPARE(evaluate(*view, QStringLiteral("document.getElementById('go').textContent")).toString(),
              QStringLiteral("the paid link"));
     QCOMPARE(TDlgBrowser::OpenWindows().size(), 1);
+}
+
+void TestMailHtmlView::formsAreNeverSubmitted_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("GET form to a new window") << QStringLiteral("method=\"get\" target=\"_blank\"");
+    QTest::newRow("POST form to a new window") << QStringLiteral("method=\"post\" target=\"_blank\"");
+    QTest::newRow("GET form in place") << QStringLiteral("method=\"get\"");
+}
+
+// A mail's form, clicked, sends its fields nowhere (a window with ads would send them through
+// the member's logged-in profile); a link clicked after it still opens.
+void TestMailHtmlView::formsAreNeverSubmitted()
+{
+    QFETCH(QString, form);
+    const QString link = m_server.url(QStringLiteral("/target.html"));
+    const QString html =
+        QStringLiteral("<html><body style=\"margin:0\"><form action=\"%1\" %2>"
+                       "<input type=\"hidden\" name=\"secret\" value=\"s3cret\">"
+                       "<input type=\"submit\" value=\"Claim\" style=\"display:block;width:400px;height:300px\">"
+                       "</form><a href=\"%3\" target=\"_blank\" style=\"display:block;width:400px;height:200px\">"
+                       "the paid link</a></body></html>")
+            .arg(m_server.url(QStringLiteral("/form")), form, link);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Mail of Some PTR"));
+    auto *view = new MailHtmlView(&window);
+    window.resize(800, 600);
+    view->resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->showMail(html);
+    QVERIFY(waitForLoad(loaded));
+    const QUrl shown = view->url();
+    QTRY_VERIFY(view->focusProxy());
+
+    const qsizetype earlier = m_server.requests.size();
+    const int linkRequests = m_server.requestCount(QStringLiteral("/target.html"));
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(200, 150)); // the form's button
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(200, 400)); // the link below it
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/target.html")) > linkRequests, true, 30000);
+    QCOMPARE(TDlgBrowser::OpenWindows().size(), 1);
+    QCOMPARE(TDlgBrowser::OpenWindows().first()->url(), link);
+    for (const QString &request : m_server.requests.mid(earlier))
+        QVERIFY2(!request.startsWith(QStringLiteral("/form")), qPrintable(request));
+    QCOMPARE(view->url(), shown);
+    QCOMPARE(evaluate(*view, QStringLiteral("document.forms.length")).toInt(), 1);
 }
 
 int main(int argc, char *argv[])

@@ -573,6 +573,17 @@ private slots:
         QVERIFY(list.updatesEnabled());
     }
 
+    // A subject or link text with bidirectional controls cannot reorder its log line.
+    void logLinesShowBidiControlsAsBlanks()
+    {
+        TLogList list;
+        const QString line = QString::fromUtf16(u"11:00 - Bonus \u202Egpj.exe\u2066x\u2069\u200F\u061C from PTR");
+        list.AddObject(line, new TInteger(0, 0, false));
+        list.ShowHeld();
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(list.item(0)->text(), QStringLiteral("11:00 - Bonus  gpj.exe x    from PTR"));
+    }
+
     void logListDrawsItsOwnLinesWithoutMainWindow()
     {
         QVERIFY(!MainForm);

@@ -171,6 +171,58 @@ private slots:
         QCOMPARE(t.othersLeft, others);
     }
 
+    // The end of a session (SIGTERM) ends a run at once, as the Cancel does, with every mail kept:
+    // the database engine's own handler must not swallow it.
+    void terminateCancelsTheRun()
+    {
+        constexpr int ptrMails = 200;
+        testmail::fillMailbox(user, mailbox(ptrMails, 0));
+        const QString db = prepareDatabase();
+
+        QProcess *p = startReader(db);
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                p->waitForReadyRead(100);
+                out += p->readAllStandardOutput();
+                return out.count("Alpha | k") >= 2 || p->state() != QProcess::Running;
+            },
+            120000));
+        QCOMPARE(p->state(), QProcess::Running);
+        p->terminate();
+        // The run ends by its Cancel: without the signal taken back, the engine shuts down under
+        // the run instead, and the next database call fails (or the process hangs).
+        QByteArray errors;
+        const bool cancelled = QTest::qWaitFor(
+            [&] {
+                p->waitForReadyRead(100);
+                out += p->readAllStandardOutput();
+                errors += p->readAllStandardError();
+                return errors.contains("User cancelled!") || p->state() == QProcess::NotRunning;
+            },
+            60000);
+        errors += p->readAllStandardError();
+        QVERIFY2(cancelled && errors.contains("User cancelled!"), errors.constData());
+        // What the run stored is committed before the database closes; the close itself can take
+        // the engine a long while after a cancelled run, which is not what this test is about.
+        if (!p->waitForFinished(30000) && p->state() != QProcess::NotRunning) {
+            p->kill();
+            QVERIFY(p->waitForFinished(30000));
+        } else {
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 143);
+        }
+        out += p->readAllStandardOutput();
+        QVERIFY(out.count("Alpha | k") < ptrMails);
+
+        runToEnd(db);
+        const Tally t = tally(db, ptrMails);
+        QCOMPARE(t.lost, 0);
+        QCOMPARE(t.halfStored, 0);
+        QCOMPARE(t.duplicates, 0);
+        QCOMPARE(t.ptrLeft, 0);
+    }
+
     void randomKills()
     {
         // Kills anywhere from the start of the process on: in the log-in, the listings, a

@@ -41,6 +41,11 @@ void TestInbox::fileName_data()
     QTest::newRow("parent folder") << "../../etc/passwd" << "17.3...-..-etc-passwd.ptr";
     QTest::newRow("non-ASCII kept") << QString::fromUtf8("Grüße € 😀") << QString::fromUtf8("17.3.Grüße € 😀.ptr");
     QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + "x" << "17.3.-x.ptr";
+    // A right-to-left override would show "17.3.Bonus exe.jpg.ptr" for this name.
+    QTest::newRow("right-to-left override") << QString::fromUtf8("Bonus \u202Egpj.exe") << "17.3.Bonus  gpj.exe.ptr";
+    QTest::newRow("every bidi control")
+        << QString::fromUtf16(u"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef\u2066g\u2067h\u2068i\u2069j\u200Ek\u200Fl\u061Cm")
+        << "17.3.a b c d e f g h i j k l m.ptr";
 }
 
 void TestInbox::fileName()

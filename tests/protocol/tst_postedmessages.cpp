@@ -30,6 +30,9 @@ private slots:
     void malformedLinesAreIgnored_data();
     void malformedLinesAreIgnored();
     void endlessLineDropsOnlyItsConnection();
+    void linesBeforeAnOverlongOneCount_data();
+    void linesBeforeAnOverlongOneCount();
+    void staleEndpointsAreRemovedAtStart();
     void postWithoutListenerFailsAtOnce();
     void staleSocketIsReplacedButLiveOneIsNot();
     void otherUsersCannotPost_data();
@@ -107,6 +110,74 @@ void TestPostedMessages::endlessLineDropsOnlyItsConnection()
     QVERIFY(postMessage(endpoint(3), 1025, 0, 2));
     QVERIFY(recorder.settle());
     QCOMPARE(recorder.posted, (QList<Posted>{{1025, 0, 2}}));
+}
+
+void TestPostedMessages::linesBeforeAnOverlongOneCount_data()
+{
+    QTest::addColumn<QByteArray>("overlong");
+    QTest::newRow("ended") << QByteArray(1000, '1') + "\n1025 0 9\n";
+    QTest::newRow("unended") << QByteArray(1000, '1');
+}
+
+void TestPostedMessages::linesBeforeAnOverlongOneCount()
+{
+    QFETCH(QByteArray, overlong);
+    testposted::Recorder recorder;
+    QVERIFY(recorder.listen(endpoint(9), {1025}));
+    // Read together: the complete lines count, the connection ends at the long one.
+    sendRaw(PostedMessageListener::serverName(endpoint(9)), "1025 0 1\n1025 0 2\n" + overlong);
+    QVERIFY(recorder.settle());
+    QCOMPARE(recorder.posted, (QList<Posted>{{1025, 0, 1}, {1025, 0, 2}}));
+}
+
+// A socket file that is bound and never listened on, as a killed run leaves it.
+static void bindOnly(const QString &name)
+{
+    const QByteArray path = QFile::encodeName(name);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+}
+
+// The id of a process that has ended.
+static qint64 endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+void TestPostedMessages::staleEndpointsAreRemovedAtStart()
+{
+    const QDir folder(PostedMessageListener::socketFolder());
+    const QString killed = PostedMessageListener::serverName(endedProcess());
+    const QString alive = PostedMessageListener::serverName(QCoreApplication::applicationPid());
+    const QString notASocket = PostedMessageListener::serverName(endedProcess());
+    auto cleanUp = qScopeGuard([&] {
+        for (const QString &f : {killed, alive, notASocket})
+            QFile::remove(f);
+    });
+    bindOnly(killed);
+    bindOnly(alive);
+    QVERIFY(QFile(notASocket).open(QIODevice::WriteOnly));
+    // A live listener at an endpoint that is no process's id.
+    testposted::Recorder other;
+    QVERIFY(other.listen(endpoint(10), {1025}));
+
+    testposted::Recorder recorder;
+    QVERIFY(recorder.listen(endpoint(11), {1025}));
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY(QFileInfo::exists(alive));      // its process still runs
+    QVERIFY(QFileInfo::exists(notASocket)); // not ours to judge
+    QVERIFY(postMessage(endpoint(10), 1025, 0, 1));
+    QVERIFY(other.settle());
+    QCOMPARE(other.posted, (QList<Posted>{{1025, 0, 1}}));
 }
 
 void TestPostedMessages::postWithoutListenerFailsAtOnce()

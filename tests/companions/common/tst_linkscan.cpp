@@ -3,6 +3,8 @@
 
 #include "common/linkscan.h"
 
+#include <QRandomGenerator>
+
 using namespace ptr;
 
 namespace {
@@ -18,6 +20,9 @@ private slots:
     void inboxLinesKeepTheirCleaning();
     void ptcLink_data();
     void ptcLink();
+    void linksWholeAmongWideCharacters_data();
+    void linksWholeAmongWideCharacters();
+    void randomTextsNeverShiftALink();
     void targetsRemoved_data();
     void targetsRemoved();
 };
@@ -125,6 +130,18 @@ void TestLinkScan::ptcLink_data()
                                 << QStringList{} << "http://c.com/view.php?ad=7'"
                                 << "<html><body><a href='http://c.com/view.php?ad=7'>7</a></body></html>";
     QTest::newRow("empty page") << "" << pattern << QStringList{} << QString() << QString();
+    // The address inside an onclick script is that script's link, not a second ad.
+    QTest::newRow("address in an onclick script, script visited")
+        << "<a href=\"#\" onclick=\"javascript:window.open('http://c.com/view.php?ad=9')\">9</a>" << pattern
+        << QStringList{"window.open('http://c.com/view.php?ad=9')"} << QString() << QString();
+    QTest::newRow("address in an onclick script with blanks, script visited")
+        << "<a onclick=\"javascript:go( 'http://www.c.com/view.php?ad=9', 1)\">9</a>" << pattern
+        << QStringList{"go("} << QString() << QString();
+    QTest::newRow("plain link beside a visited onclick script")
+        << "<a onclick=\"javascript:window.open('http://c.com/view.php?ad=9')\">9</a> "
+           "<a href=\"http://c.com/view.php?ad=10\">10</a>"
+        << pattern << QStringList{"window.open('http://c.com/view.php?ad=9')"} << "http://c.com/view.php?ad=10"
+        << "<html><body><a href=\"http://c.com/view.php?ad=10\">10</a></body></html>";
 }
 
 void TestLinkScan::ptcLink()
@@ -140,6 +157,128 @@ void TestLinkScan::ptcLink()
         QCOMPARE(link->address, address);
         QCOMPARE(link->page, shown);
     }
+}
+
+namespace {
+
+// One line holding two links, with filler before, inside and between them: the texts a page
+// may hold that lower-case into more or fewer code units than they have.
+QString wideLine(const QString &filler, const QStringList &addresses)
+{
+    QString line = filler;
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        line += QStringLiteral("<td>%1<a href=\"%2\">%1 m%3</a>%1</td>").arg(filler, addresses[i]).arg(i + 1);
+    return line;
+}
+
+} // namespace
+
+void TestLinkScan::linksWholeAmongWideCharacters_data()
+{
+    QTest::addColumn<QString>("filler");
+    QTest::newRow("dotted capital I") << QStringLiteral(u"\u0130");
+    QTest::newRow("long run of dotted capital I") << QStringLiteral(u"\u0130").repeated(5000);
+    QTest::newRow("capital sharp s") << QStringLiteral(u"\u1E9E\u00DF");
+    QTest::newRow("ligatures") << QStringLiteral(u"\uFB01\uFB00\uFB03\u0149");
+    QTest::newRow("combining marks") << QStringLiteral(u"e\u0301\u0130\u0307\u0345\u0301");
+    QTest::newRow("final sigma") << QStringLiteral(u"\u039F\u03A3\u03A3");
+    QTest::newRow("outside the basic plane") << QStringLiteral(u"\U00010400\U0001E900\U0001F600");
+    QTest::newRow("lone surrogates") << QString(QChar(0xDC00)) + QLatin1Char('x') + QChar(0xD800);
+    QTest::newRow("kelvin and long s") << QStringLiteral(u"\u212A\u017F\u2126");
+}
+
+// Every link of a one-line page (a minified page is one line) found whole, with its text,
+// however many characters before it change their length when lower-cased.
+void TestLinkScan::linksWholeAmongWideCharacters()
+{
+    QFETCH(QString, filler);
+    const QStringList inbox{"http://p.com/read.php?id=1" + filler, "HTTP://WWW.P.COM/READ.PHP?ID=2" + filler};
+    QStringList lines{wideLine(filler, inbox)};
+    QStringList addresses, texts;
+    for (const InboxLink &link : scanInboxLines(lines, kPattern)) {
+        addresses << link.address;
+        texts << link.text;
+    }
+    QCOMPARE(addresses, inbox);
+    QCOMPARE(texts, (QStringList{filler + " m1", filler + " m2"}));
+
+    const QStringList ads{"http://c.com/view.php?ad=1" + filler, "http://c.com/view.php?ad=2" + filler};
+    const QString page = wideLine(filler, ads);
+    QStringList visited;
+    for (qsizetype i = 0; i < ads.size(); ++i) {
+        const std::optional<PtcLink> link = findUnvisitedPtcLink(page, "C.com/view.php?ad=", visited);
+        QVERIFY(link);
+        QCOMPARE(link->address, ads[i]);
+        QCOMPARE(link->page, QStringLiteral("<html><body><a href=\"%1\">%2 m%3</a></body></html>")
+                                 .arg(ads[i], filler).arg(i + 1));
+        visited << link->address;
+    }
+    QVERIFY(!findUnvisitedPtcLink(page, "c.com/view.php?ad=", visited));
+}
+
+// Pages of random non-ASCII text with links at random places, over random lines: both scans
+// find every link whole and in their order. Fixed seed.
+void TestLinkScan::randomTextsNeverShiftALink()
+{
+    QRandomGenerator rng(20261217);
+    const QStringList pieces{u"\u0130"_qs, u"\u1E9E"_qs, u"\u00DF"_qs, u"\uFB01"_qs, u"\u0301"_qs, u"e\u0301"_qs,
+                             u"\u03A3"_qs, u"\u212A"_qs, u"\u017F"_qs, u"\U00010400"_qs, u"\U0001F600"_qs,
+                             QString(QChar(0xD800)), QString(QChar(0xDC00)), u"\u0149"_qs, u"\u1F88"_qs,
+                             "x", "P.COM", "<b>", "&amp;", "=", "'", "\n", "\r\n"};
+    // Each address matches exactly one form; the runner finds them form by form.
+    const QStringList forms{"http://www.", "http://", "http://www.runner.", "http://runner."};
+    const QString inboxPattern = QStringLiteral("p.com/read.php?id=");
+    const QString adPattern = QStringLiteral("c.com/view.php?ad=");
+    // In an address or a link text: no line break, no markup, nothing the scans treat apart.
+    const QStringList plainPieces = pieces.mid(0, pieces.indexOf("P.COM") + 1);
+    auto filler = [&](int most, const QStringList &from) {
+        QString f;
+        for (int n = int(rng.bounded(most + 1)); n > 0; --n)
+            f += from[int(rng.bounded(qsizetype(from.size())))];
+        return f;
+    };
+    auto casing = [&](const QString &s) { return rng.bounded(2) ? s.toUpper() : s; };
+    int found = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QString inboxPage, adPage;
+        QStringList inboxLinks, texts;
+        QList<QStringList> adsByForm(forms.size());
+        for (int k = int(rng.bounded(6)); k > 0; --k) {
+            const QString id = QString::number(round) + "_" + QString::number(k) + filler(3, plainPieces);
+            const int form = int(rng.bounded(qsizetype(forms.size())));
+            const QString text = filler(4, plainPieces);
+            const QString inboxAddress = casing(forms[form]) + casing(inboxPattern) + id;
+            const QString adAddress = casing(forms[form]) + casing(adPattern) + id;
+            const QString before = filler(rng.bounded(4) == 0 ? 300 : 8, pieces);
+            inboxPage += before + "<a href=\"" + inboxAddress + "\">" + text + "</a>";
+            adPage += before + "<a href=\"" + adAddress + "\">" + text + "</a>";
+            inboxLinks << inboxAddress;
+            texts << text;
+            adsByForm[form] << adAddress;
+        }
+        QStringList lines = splitPageLines(inboxPage);
+        QStringList gotLinks, gotTexts;
+        for (const InboxLink &link : scanInboxLines(lines, inboxPattern)) {
+            gotLinks << link.address;
+            gotTexts << link.text;
+        }
+        QCOMPARE(gotLinks, inboxLinks);
+        QCOMPARE(gotTexts, texts);
+
+        // The runner takes a line's links form by form, and the lines in their order.
+        QStringList expectedAds, visited;
+        for (const QString &line : splitPageLines(adPage)) {
+            for (qsizetype form = 0; form < forms.size(); ++form)
+                for (const QString &ad : std::as_const(adsByForm[form]))
+                    if (line.contains(ad))
+                        expectedAds << ad;
+        }
+        while (const std::optional<PtcLink> link = findUnvisitedPtcLink(adPage, adPattern, visited))
+            visited << link->address;
+        QCOMPARE(visited, expectedAds);
+        found += int(visited.size());
+    }
+    QVERIFY(found > 2000);
 }
 
 void TestLinkScan::targetsRemoved_data()

@@ -207,6 +207,17 @@ void TestMailText::extractLinks_data()
         << R"(<input type="hidden" value="http://www.)" + l + R"(trap=1"> http://www.)" + l + "good=1" << b
         << QStringList{"http://www." + l + "good=1"};
     QTest::newRow("no-link") << "Hello\r\n\r\nnothing here" << b << QStringList{};
+    // Characters whose lower case is longer or shorter than they are, before and between links
+    // and inside them: every link is cut whole from where it was found.
+    const QString wide[] = {u"\u0130"_qs, u"\u0130"_qs.repeated(3000), u"\u1E9E\u00DF"_qs, u"\uFB01\uFB03"_qs,
+                            u"e\u0301\u0307\u0345"_qs, u"\U00010400\U0001F600"_qs, u"\u212A\u017F"_qs};
+    for (const QString &w : wide) {
+        QTest::newRow(qPrintable("wide-characters-" + QString::number(w.front().unicode(), 16) + "-"
+                                 + QString::number(w.size())))
+            << w + "<a href=\"http://www." + l + "K=1" + w + "\">" + w + "</a>" + w + " HTTP://RUNNER." + l + "K=2" + w
+                   + "\r\n" + w + "http://" + l + w
+            << b << QStringList{"http://www." + l + "K=1" + w, "HTTP://RUNNER." + l + "K=2" + w, "http://" + l + w};
+    }
     // A base holding '-': blanking out a link can complete an earlier, unfinished one.
     QTest::newRow("blanked-link-completes-earlier-one")
         << "http://ptr.com/rhttp://ptr.com/r-abc" << "ptr.com/r-"
@@ -231,7 +242,8 @@ void TestMailText::extractLinksAgreesWithPlainSteps()
     const QString forms[] = {"http://www.", "HTTP://", "http://runner.", "http://Runner.www."};
     const QStringList pieces{"http://", "HTTP://", "www.", "runner.", "-", "--", " ", "\"", "<", ">", "=", "=2E",
                              "=3F",     "=3D",     "=\r\n", "\r\n",  "\n", "\r", "\t", "x", "K=1",
-                             "<input type=hidden value=\"", u"\u00e9"_qs};
+                             "<input type=hidden value=\"", u"\u00e9"_qs, u"\u0130"_qs, u"\u1E9E"_qs,
+                             u"\uFB01"_qs, u"\u0301"_qs, u"\U00010400"_qs, QString(QChar(0xD800))};
     int links = 0;
     for (int round = 0; round < 3000; ++round) {
         const QString base = bases[round % bases.size()];

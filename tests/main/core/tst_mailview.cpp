@@ -112,6 +112,16 @@ void TestMailView::extractLinks_data()
     QTest::newRow("https-not-a-link") << "https://ex.com/r.php?1" << base << QStringList{};
     QTest::newRow("empty-base-every-http") << "http://a.b/c http://www.d.e" << ""
                                            << QStringList{"http://a.b/c", "http://www.d.e"};
+    // Characters whose lower case is longer or shorter than they are, before, between and inside
+    // links: every link is cut whole.
+    const QString wide[] = {u"\u0130"_qs, u"\u0130"_qs.repeated(3000), u"\u1E9E\u00DF"_qs, u"\uFB01\uFB03"_qs,
+                            u"e\u0301\u0307\u0345"_qs, u"\U00010400\U0001F600"_qs};
+    for (const QString &w : wide) {
+        QTest::newRow(qPrintable("wide-characters-" + QString::number(w.front().unicode(), 16) + "-"
+                                 + QString::number(w.size())))
+            << w + "<a href=\"http://ex.com/r.php?1" + w + "\">" + w + "</a>" + w + " HTTP://WWW.EX.COM/R.PHP?2" + w
+            << base << QStringList{"http://ex.com/r.php?1" + w, "HTTP://WWW.EX.COM/R.PHP?2" + w};
+    }
     // The dashes written over a link can complete a form that holds '-' only together with them.
     QTest::newRow("base-with-dash") << "http://ahttp://a-x" << "a-"
                                     << QStringList{"http://a-x", "http://ahttp://a-x"};
