@@ -3,6 +3,7 @@
 #include "main/core/mailtext.h"
 #include "platform/db/dberror.h"
 #include "platform/errortext.h"
+#include "protocol/showntext.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -48,21 +49,13 @@ QString longTime()
     throw RunEnds(m.ErrorText().toStdString());
 }
 
-/// Characters that reorder the text around them: in a log line they would make a sender's text
-/// read as something else.
-bool isBidiControl(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
-}
-
 /// A log line as one line: a mail's fields are the sender's to choose, and an encoded CR LF in a
 /// subject would otherwise forge lines of its own. Control characters show as blanks.
 QString oneLine(QString text)
 {
     for (QChar &c : text)
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
-            || isBidiControl(c))
+            || ptr::isBidiControl(c.unicode()))
             c = QLatin1Char(' ');
     return text;
 }
