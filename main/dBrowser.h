@@ -35,6 +35,9 @@ public:
     /// Program end: frees every open browser window without its close query, so none asks or
     /// posts anything.
     static void DestroyAll();
+    /// The program ends: every browser window hides and from now on closes without its question
+    /// and posts nothing, also one whose question is open now. DestroyAll frees them afterwards.
+    static void EndAll();
     /// The browser windows open now, oldest first.
     static QList<TDlgBrowser *> OpenWindows();
 
@@ -67,6 +70,8 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class BrowserPage;
@@ -77,6 +82,8 @@ private:
     /// Posts message to MainWnd.
     void post(int message, qint64 lParam);
     void setBounds(const QRect &bounds);
+    /// Sizes and places the window so that its frame, once known, fills the bounds.
+    void fitFrame();
 
     QString URL;
     bool ClosedByButton = false;
@@ -84,5 +91,8 @@ private:
     int Slot = 0;
     QPointer<QObject> MainWnd;
     bool m_closed = false; ///< the close went ahead; a second close event asks and posts nothing
+    bool m_ended = false;  ///< the program ends: no question, nothing posted
     QRect m_bounds; ///< where the window goes, its frame included
+    bool m_fitted = false;
+    QMargins m_fittedFrame; ///< the frame the bounds were last fitted with
 };

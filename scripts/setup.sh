@@ -10,7 +10,8 @@ BUILD="${PTR_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(cmake g++ pkg-config make qt6-base-dev qt6-webengine-dev qt6-multimedia-dev
   xvfb xauth firebird3.0-server-core firebird3.0-utils firebird-dev firebird3.0-server
-  libcurl4-openssl-dev libssl-dev dovecot-pop3d python3-aiosmtpd openssl libbenchmark-dev)
+  libcurl4-openssl-dev libssl-dev dovecot-pop3d python3-aiosmtpd openssl libbenchmark-dev
+  openbox xdotool x11-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -113,6 +113,30 @@ private slots:
         QVERIFY(!QFile::exists(lockFile()));
     }
 
+    // The close signals end the program while a box of the start-up waits for the member; the
+    // database library, which took them at its first attach, must not swallow them.
+    void closeSignalEndsAWaitingStartUpBox_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void closeSignalEndsAWaitingStartUpBox()
+    {
+        QFETCH(int, signal);
+        QFile::remove(m_folder->filePath(QStringLiteral("PTR.FDB"))); // the box asks for the database
+        QProcess *p = start();
+        QVERIFY(p->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(pastConnectionCheck() && lockHolder() == p->processId(), 30000);
+        QVERIFY(settled(p->processId()));
+        ::kill(pid_t(p->processId()), signal);
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFile::exists(lockFile()));
+    }
+
     void lockOfAKilledInstanceIsTakenOver()
     {
         QProcess *first = start();
