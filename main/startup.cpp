@@ -71,15 +71,13 @@ public:
     }
 
 private:
-    /// Hides the splash for as long as it lives, if it was shown. The database library took the
-    /// close signals at its first attach: a box that waits for the member must still end on them.
+    /// Hides the splash for as long as it lives, if it was shown.
     struct Aside
     {
         QPointer<QWidget> splash;
         bool wasVisible;
         explicit Aside(QWidget *s) : splash(s), wasVisible(s && s->isVisible())
         {
-            closesignals::reclaim();
             if (wasVisible)
                 splash->hide();
         }

@@ -316,6 +316,19 @@ private slots:
         QCOMPARE(settings::Blocked.read(ini).split(QLatin1Char(',')).size(), 3);
     }
 
+    // A close request (a signal) that comes while the member answers a start-up box ends the
+    // start there: the connection check's next round shows no further box.
+    void closeRequestDuringStartUpShowsNoFurtherBox()
+    {
+        FakeDialogs fake; // no database: the input box comes; it is answered OK, unchanged
+        fake.answers = {FakeDialogs::ok(), FakeDialogs::ok()};
+        fake.onShow = [](const FakeDialogs::Box &) { RequestClose(); };
+        QVERIFY(!StartProgram(folder()));
+        QCOMPARE(fake.boxes.size(), 1);
+        QVERIFY(fake.pauses.isEmpty());
+        verifyEnded();
+    }
+
     void cancelledConnectionEndsSilently()
     {
         FakeDialogs fake; // no database in the folder: the input box comes and is cancelled
