@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -204,7 +205,34 @@ void TDlgBrowser::setBounds(const QRect &bounds)
 void TDlgBrowser::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    watchHandle();
     fitFrame();
+}
+
+bool TDlgBrowser::event(QEvent *event)
+{
+    // The embedded browser makes the window native anew: its new handle is watched too.
+    if (event->type() == QEvent::WinIdChange)
+        watchHandle();
+    return QWidget::event(event);
+}
+
+void TDlgBrowser::watchHandle()
+{
+    QWindow *handle = windowHandle();
+    if (!handle || handle == m_watchedHandle)
+        return;
+    m_watchedHandle = handle;
+    handle->installEventFilter(this);
+}
+
+bool TDlgBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window manager frames the window before it first shows it on the screen: its
+    // exposure tells when the frame is known.
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        QTimer::singleShot(0, this, &TDlgBrowser::fitFrame);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TDlgBrowser::moveEvent(QMoveEvent *event)

@@ -10,6 +10,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QWebEngineView;
+class QWindow;
 
 /// The main program's web-page window: one page for the member with the "Ads" menu
 /// (CreateWithAds), or one cell of the click-browser grid (CreateInGrid). Modeless, without an
@@ -70,6 +71,8 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -84,6 +87,7 @@ private:
     void setBounds(const QRect &bounds);
     /// Sizes and places the window so that its frame, once known, fills the bounds.
     void fitFrame();
+    void watchHandle();
 
     QString URL;
     bool ClosedByButton = false;
@@ -94,5 +98,6 @@ private:
     bool m_ended = false;  ///< the program ends: no question, nothing posted
     QRect m_bounds; ///< where the window goes, its frame included
     bool m_fitted = false;
+    QPointer<QWindow> m_watchedHandle; ///< the native window whose exposure fits the frame
     QMargins m_fittedFrame; ///< the frame the bounds were last fitted with
 };

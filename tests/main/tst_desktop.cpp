@@ -10,10 +10,12 @@
 #include "main/fClick.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -31,13 +33,23 @@ QString xtool(const QString &program, const QStringList &arguments)
 }
 
 /// The window's rectangle on the screen as the X server has it: with the window manager's frame
-/// (title bar included), or the client area alone.
+/// (title bar included), or the client area alone. The frame is the outermost window holding
+/// the client below the root.
 QRect onScreen(const QWidget *w, bool frame)
 {
-    QStringList args{QStringLiteral("-id"), QString::number(w->winId())};
-    if (frame)
-        args.prepend(QStringLiteral("-frame"));
-    const QString out = xtool(QStringLiteral("xwininfo"), args);
+    QString id = QString::number(w->winId());
+    if (frame) {
+        for (int depth = 0; depth < 10; ++depth) {
+            const QString tree = xtool(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), id});
+            const QString root = QRegularExpression(QStringLiteral("Root window id: (0x[0-9a-f]+)")).match(tree).captured(1);
+            const QString parent =
+                QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)")).match(tree).captured(1);
+            if (parent.isEmpty() || parent == root)
+                break;
+            id = parent;
+        }
+    }
+    const QString out = xtool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
     auto field = [&out](const char *name) {
         const QRegularExpression re(QStringLiteral("%1:\\s*(-?\\d+)").arg(QString::fromLatin1(name)));
         return re.match(out).captured(1).toInt();
