@@ -71,13 +71,20 @@ public:
     }
 
 private:
-    /// Hides the splash for as long as it lives, if it was shown.
+    /// Hides the splash for as long as it lives, if it was shown. The database library takes the
+    /// close signals at its first attach, not always at once, and would end the process with
+    /// them: while a box waits for the member they are taken back now and then, so that they end
+    /// the start by the program's own rules.
     struct Aside
     {
         QPointer<QWidget> splash;
         bool wasVisible;
+        QTimer keepSignals;
         explicit Aside(QWidget *s) : splash(s), wasVisible(s && s->isVisible())
         {
+            closesignals::reclaim();
+            keepSignals.callOnTimeout(&closesignals::reclaim);
+            keepSignals.start(200);
             if (wasVisible)
                 splash->hide();
         }
