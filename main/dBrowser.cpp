@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -204,11 +205,62 @@ void TDlgBrowser::setBounds(const QRect &bounds)
 void TDlgBrowser::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The bounds hold the whole window, its frame included, which is known once it is shown.
-    if (windowHandle()) {
-        resize(m_bounds.size().shrunkBy(windowHandle()->frameMargins()));
-        move(m_bounds.topLeft());
-    }
+    watchHandle();
+    fitFrame();
+}
+
+bool TDlgBrowser::event(QEvent *event)
+{
+    // The embedded browser makes the window native anew: its new handle is watched too.
+    if (event->type() == QEvent::WinIdChange)
+        watchHandle();
+    return QWidget::event(event);
+}
+
+void TDlgBrowser::watchHandle()
+{
+    QWindow *handle = windowHandle();
+    if (!handle || handle == m_watchedHandle)
+        return;
+    m_watchedHandle = handle;
+    handle->installEventFilter(this);
+}
+
+bool TDlgBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window manager frames the window before it first shows it on the screen: its
+    // exposure tells when the frame is known.
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        QTimer::singleShot(0, this, &TDlgBrowser::fitFrame);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDlgBrowser::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    fitFrame();
+}
+
+void TDlgBrowser::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitFrame();
+}
+
+void TDlgBrowser::fitFrame()
+{
+    // The bounds hold the whole window, its title bar included. A window manager frames the
+    // window some time after it is shown (the margins are 0 until then) and may frame it anew:
+    // each new frame is fitted once, so a window the member moves afterwards stays where it is.
+    if (!windowHandle() || !isVisible() || m_bounds.isEmpty())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (m_fitted && frame == m_fittedFrame)
+        return;
+    m_fitted = true;
+    m_fittedFrame = frame;
+    resize(m_bounds.size().shrunkBy(frame));
+    move(m_bounds.topLeft());
 }
 
 void TDlgBrowser::SetProgramFolder(const QString &folder) { g_programFolder = folder; }
@@ -227,11 +279,19 @@ void TDlgBrowser::DestroyAll()
         delete w;
 }
 
+void TDlgBrowser::EndAll()
+{
+    for (TDlgBrowser *w : std::as_const(g_windows)) {
+        w->m_ended = true;
+        w->hide();
+    }
+}
+
 QList<TDlgBrowser *> TDlgBrowser::OpenWindows() { return g_windows; }
 
 void TDlgBrowser::post(int message, qint64 lParam)
 {
-    if (MainWnd)
+    if (MainWnd && !m_ended)
         QCoreApplication::postEvent(MainWnd, new ClickMessageEvent(message, lParam));
 }
 
@@ -246,7 +306,7 @@ void TDlgBrowser::Button1Click()
 
 void TDlgBrowser::closeEvent(QCloseEvent *event)
 {
-    if (m_closed) {
+    if (m_closed || m_ended) {
         event->accept();
         return;
     }
@@ -262,7 +322,7 @@ void TDlgBrowser::closeEvent(QCloseEvent *event)
 
 void TDlgBrowser::FormCloseQuery(bool &CanClose)
 {
-    if (!ClosedByButton && ClickId > 0) {
+    if (!ClosedByButton && ClickId > 0 && !m_ended) {
         const auto answer = dialogs::questionBox(QStringLiteral("Confirm"), QStringLiteral("PTR will stay blocked!"),
                                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, this);
         if (answer != QMessageBox::Ok) {

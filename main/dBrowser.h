@@ -10,6 +10,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QWebEngineView;
+class QWindow;
 
 /// The main program's web-page window: one page for the member with the "Ads" menu
 /// (CreateWithAds), or one cell of the click-browser grid (CreateInGrid). Modeless, without an
@@ -35,6 +36,9 @@ public:
     /// Program end: frees every open browser window without its close query, so none asks or
     /// posts anything.
     static void DestroyAll();
+    /// The program ends: every browser window hides and from now on closes without its question
+    /// and posts nothing, also one whose question is open now. DestroyAll frees them afterwards.
+    static void EndAll();
     /// The browser windows open now, oldest first.
     static QList<TDlgBrowser *> OpenWindows();
 
@@ -67,6 +71,10 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class BrowserPage;
@@ -77,6 +85,9 @@ private:
     /// Posts message to MainWnd.
     void post(int message, qint64 lParam);
     void setBounds(const QRect &bounds);
+    /// Sizes and places the window so that its frame, once known, fills the bounds.
+    void fitFrame();
+    void watchHandle();
 
     QString URL;
     bool ClosedByButton = false;
@@ -84,5 +95,9 @@ private:
     int Slot = 0;
     QPointer<QObject> MainWnd;
     bool m_closed = false; ///< the close went ahead; a second close event asks and posts nothing
+    bool m_ended = false;  ///< the program ends: no question, nothing posted
     QRect m_bounds; ///< where the window goes, its frame included
+    bool m_fitted = false;
+    QPointer<QWindow> m_watchedHandle; ///< the native window whose exposure fits the frame
+    QMargins m_fittedFrame; ///< the frame the bounds were last fitted with
 };

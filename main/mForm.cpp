@@ -1,6 +1,8 @@
 #include "mForm.h"
 
 #include "HKProgressBr.h"
+#include "imagelist.h"
+#include "dBrowser.h"
 #include "platform/gui/actionupdate.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/sounds.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -489,7 +492,12 @@ void TMainForm::createLayout()
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     ToolBar2->setMovable(false);
     ToolBar2->setFloatable(false);
-    ToolBar2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Image buttons of the shared image list, so that all fit the window's default width.
+    ToolBar2->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar2->setIconSize(QSize(16, 16));
+    const std::pair<QAction *, int> images[] = {{Idle, 12}, {Links, 13}, {Clicks, 14}, {ReadEmail, 15}, {SendMail, 16}};
+    for (const auto &[action, image] : images)
+        action->setIcon(ImageList1::icon(image));
     ToolBar2->addActions({Idle, Links, Clicks});
     ToolBar2->addSeparator();
     ToolBar2->addActions({ReadEmail, ReceivedMails});
@@ -497,8 +505,13 @@ void TMainForm::createLayout()
     ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
     ToolButton1->setText(QStringLiteral("Properties"));
     ToolButton1->setToolTip(QStringLiteral("PTR Kelvane parameters and settings"));
+    ToolButton1->setIcon(ImageList1::icon(11));
     ToolButton1->setPopupMode(QToolButton::InstantPopup);
     ToolBar2->addWidget(ToolButton1);
+    for (QAction *a : ToolBar2->actions()) {
+        if (auto *b = qobject_cast<QToolButton *>(ToolBar2->widgetForAction(a)))
+            b->setFixedSize(ToolButtonSize);
+    }
     addToolBar(Qt::TopToolBarArea, ToolBar2);
 
     // Stacked pages: tabs whose headers are never shown.
@@ -761,6 +774,19 @@ void TMainForm::moveEvent(QMoveEvent *event)
         fitIdleBounds(currentBounds());
 }
 
+void TMainForm::keyPressEvent(QKeyEvent *event)
+{
+    // Keys reach the window when the focused control leaves them, wherever the focus was left
+    // by the way Links mode was entered (tool button, menu, a read, a decision).
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_status == 1) {
+        event->accept();
+        ActionList1Updater->run(NewLinkOK);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void TMainForm::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
@@ -787,8 +813,13 @@ void TMainForm::closeEvent(QCloseEvent *event)
     m_closing = false;
     m_closed = true;
     event->accept();
-    if (MainForm == this && QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::quit();
+    if (MainForm == this) {
+        // The program ends here. Open browser windows go without their question, also one that
+        // is asking right now; the loops end without the platform's quit, which would ask every
+        // window to close first and give up at the first that refuses.
+        TDlgBrowser::EndAll();
+        QCoreApplication::exit(0);
+    }
 }
 
 void TMainForm::FormCloseQuery(bool &CanClose)

@@ -58,6 +58,8 @@ struct Bounds
 };
 
 inline constexpr int DefaultWidth = 300;
+/// The tool bar's image buttons.
+inline constexpr QSize ToolButtonSize{26, 28};
 inline constexpr int DefaultHeight = 350;
 
 /// The Idle bounds from section Main, or centred in the work area (halves truncated toward zero).
@@ -204,6 +206,8 @@ public:
     /// Always lets the window close; each step runs even when an earlier one failed.
     void FormCloseQuery(bool &CanClose);
     void FormDestroy();
+    /// The close has run: the program is ending.
+    bool Closed() const { return m_closed; }
     void TimerSecTimer();
     void IdleExecute() { changeStatus(0); }
     void LinksExecute() { changeStatus(1); }
@@ -405,6 +409,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    /// Enter that no control took runs "OK" in Links mode, as the window's default button does.
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;

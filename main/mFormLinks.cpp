@@ -31,7 +31,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -229,6 +228,11 @@ void TMainForm::createLinkCommands()
     TabSheet4->layout()->setContentsMargins(0, 0, 0, 0);
     PageControl2->addPage(TabSheet3, QStringLiteral("HTML"));
     PageControl2->addPage(TabSheet4, QStringLiteral("Text"));
+    // The review chooses the pages by code: no headers.
+    for (PageControl *pc : {PageControl1, PageControl2}) {
+        for (int i = 0; i < pc->count(); ++i)
+            pc->setTabHeaderVisible(i, false);
+    }
     Splitter1->addWidget(upper);
     Splitter1->addWidget(PageControl2);
     Splitter1->setStretchFactor(0, 1);
@@ -250,13 +254,6 @@ void TMainForm::createLinkCommands()
     installEventFilter(events);
     for (QWidget *w : {static_cast<QWidget *>(Panel1), static_cast<QWidget *>(DBText8), static_cast<QWidget *>(DBText9)})
         w->installEventFilter(events);
-
-    // Enter runs "OK", as the window's default button.
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), TabSheet5);
-        enter->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(enter, &QShortcut::activated, this, [this] { ActionList1Updater->run(NewLinkOK); });
-    }
 
     ActionUpdater &u = *ActionList1Updater;
     u.bind(NewLinkOK, [this] { guarded([this] { NewLinkOKExecute(); }); }, [this] { NewLinkOKUpdate(); });
@@ -647,6 +644,8 @@ void TMainForm::ClickClosed(qint64 ClickId)
     if (dm->BlockedPTRs.contains(key))
         dm->BlockedPTRs.remove(key);
     dm->SetClickState(int(ClickId), QLatin1Char('A'), true);
+    // The visit is durable before its cell opens another link: a site never sees it twice.
+    dm->CommitAndRefresh();
 }
 
 void TMainForm::ClickCancelled(qint64 Slot)

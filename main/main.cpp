@@ -53,13 +53,5 @@ int main(int argc, char *argv[])
     // The end of the session closes the main window as its close box does.
     closesignals::install(&app, RequestClose);
     prepareFirebirdLock();
-    if (!StartProgram(QCoreApplication::applicationDirPath()))
-        return 0;
-    // The database library takes these signals at its first attach and would cut the connection
-    // under the close; the close commits and detaches by itself.
-    closesignals::reclaim();
-
-    const int result = QApplication::exec();
-    FinishProgram();
-    return result;
+    return RunProgram(QCoreApplication::applicationDirPath());
 }

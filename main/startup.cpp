@@ -11,6 +11,7 @@
 
 #include "platform/db/dberror.h"
 #include "platform/errortext.h"
+#include "platform/gui/closesignals.h"
 #include "platform/gui/dialogs.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ public:
     QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                         QMessageBox::StandardButtons buttons, QWidget *parent) override
     {
+        if (g_closePending)
+            return QMessageBox::Cancel;
         const Aside aside(m_splash);
         return m_inner->message(icon, caption, text, buttons, parent);
     }
@@ -47,25 +50,41 @@ public:
                                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
                                          QWidget *parent) override
     {
+        if (g_closePending)
+            return QMessageBox::Cancel;
         const Aside aside(m_splash);
         return m_inner->question(caption, text, buttons, defaultButton, parent);
     }
     bool input(const QString &caption, const QString &prompt, QString &value, QWidget *parent) override
     {
+        if (g_closePending)
+            return false;
         const Aside aside(m_splash);
         return m_inner->input(caption, prompt, value, parent);
     }
     void beep(int frequencyHz, int durationMs) override { m_inner->beep(frequencyHz, durationMs); }
-    void pause(int ms) override { m_inner->pause(ms); }
+    void pause(int ms) override
+    {
+        // A close request ends the wait; the next box is then cancelled at once.
+        if (!g_closePending)
+            m_inner->pause(ms);
+    }
 
 private:
-    /// Hides the splash for as long as it lives, if it was shown.
+    /// Hides the splash for as long as it lives, if it was shown. The database library takes the
+    /// close signals at its first attach, not always at once, and would end the process with
+    /// them: while a box waits for the member they are taken back now and then, so that they end
+    /// the start by the program's own rules.
     struct Aside
     {
         QPointer<QWidget> splash;
         bool wasVisible;
+        QTimer keepSignals;
         explicit Aside(QWidget *s) : splash(s), wasVisible(s && s->isVisible())
         {
+            closesignals::reclaim();
+            keepSignals.callOnTimeout(&closesignals::reclaim);
+            keepSignals.start(200);
             if (wasVisible)
                 splash->hide();
         }
@@ -170,6 +189,9 @@ bool StartProgram(const QString &programFolder)
 
 void FinishProgram()
 {
+    // A loop ended some other way still ends through the main window's close rules.
+    if (MainForm && !MainForm->Closed())
+        MainForm->close();
     // Open browser windows go without their close query: their links stay waiting.
     TDlgBrowser::DestroyAll();
     // A settings window still open goes without its close handling, before the tables it shows.
@@ -181,6 +203,44 @@ void FinishProgram()
     browserprofile::release();
     g_started = false;
     g_closePending = false;
+}
+
+namespace {
+/**
+ * Every quit of the application goes through the main window's close: the platform's quit
+ * (the session's end) would otherwise close the visible windows one by one, stop at a grid
+ * window that asks, and leave the hidden main window unclosed.
+ */
+class QuitThroughMainWindow : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != qApp || event->type() != QEvent::Quit || !MainForm)
+            return false;
+        MainForm->close(); // its close ends the loop, now or once running work has ended
+        event->ignore();
+        return true;
+    }
+};
+} // namespace
+
+int RunProgram(const QString &programFolder)
+{
+    // The main window may be hidden (Clicks mode) while grid windows and the badge come and go.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setQuitLockEnabled(false);
+    QuitThroughMainWindow quitFilter;
+    qApp->installEventFilter(&quitFilter);
+    if (!StartProgram(programFolder))
+        return 0;
+    // The database library takes these signals at its first attach and would cut the connection
+    // under the close; the close commits and detaches by itself.
+    closesignals::reclaim();
+    const int result = QApplication::exec();
+    FinishProgram();
+    return result;
 }
 
 void RequestClose()

@@ -12,6 +12,14 @@ bool StartProgram(const QString &programFolder);
 void FinishProgram();
 
 /**
+ * The whole run once the application exists: StartProgram, the message loop for as long as the
+ * main window lives, FinishProgram. The program ends only through the main window's close: the
+ * last other window closed keeps it running, and a quit from anywhere else (the session's end,
+ * the platform) closes the main window by its close rules. Returns the exit code.
+ */
+int RunProgram(const QString &programFolder);
+
+/**
  * A close request from outside (log-out, terminal closed, Ctrl+C): closes the main window as its
  * close box does, also while it is hidden, so the settings are written and the database committed
  * and closed. During the start-up a box that waits for the member is cancelled, and the main

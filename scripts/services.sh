@@ -190,31 +190,3 @@ stop_services() {
   for p in "${SERVICE_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
   SERVICE_PIDS=()
 }
-
-# A desktop for what a window manager decides (frames, placement, focus): Xvfb on a free display
-# with openbox; sets PTR_TEST_DISPLAY. Tests reach it through scripts/ondesktop.sh.
-start_desktop() {
-  local i n=""
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$W/x.display" >"$W/xvfb.out" 2>&1 &
-  SERVICE_PIDS+=($!)
-  for ((i = 0; i < 100; i++)); do
-    n=$(cat "$W/x.display" 2>/dev/null || true)
-    [ -n "$n" ] && break
-    sleep 0.1
-  done
-  if [ -z "$n" ]; then
-    echo "Xvfb did not start" >&2
-    return 1
-  fi
-  DISPLAY=":$n" openbox --startup "touch $W/openbox.ready" >"$W/openbox.out" 2>&1 &
-  SERVICE_PIDS+=($!)
-  for ((i = 0; i < 100; i++)); do
-    [ -f "$W/openbox.ready" ] && break
-    sleep 0.1
-  done
-  if [ ! -f "$W/openbox.ready" ]; then
-    echo "openbox did not start" >&2
-    return 1
-  fi
-  export PTR_TEST_DISPLAY=":$n"
-}

@@ -14,7 +14,6 @@ trap cleanup EXIT
 start_firebird
 start_dovecot
 start_smtp
-start_desktop
 
 # The embedded engine of the tests gets a lock folder of its own (needed as a normal user).
 mkdir -p "$W/embedded-lock"

@@ -428,8 +428,18 @@ private slots:
         QCOMPARE(form->PanelText(1), QStringLiteral("2988 to review"));
     }
 
+    // Enter that the focused control leaves runs "OK", wherever the focus is: a text view, a
+    // button just clicked ("No-no" takes Space, not Enter), or nowhere in the window.
+    void enterRunsOk_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("text-view") << QStringLiteral("Memo3");
+        QTest::newRow("no-no-button") << QStringLiteral("BitBtn2");
+        QTest::newRow("window") << QString();
+    }
     void enterRunsOk()
     {
+        QFETCH(QString, focus);
         const int ptr = addPtr(QStringLiteral("Alpha"));
         addMail(5, ptr, QStringLiteral("a http://alpha.example/1"));
         const int c1 = addClick(ptr, 5, QStringLiteral("http://alpha.example/1"));
@@ -437,9 +447,21 @@ private slots:
         form->changeStatus(1);
         tick();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        form->Memo3->setFocus();
-        QTest::keyClick(form->Memo3, Qt::Key_Return);
+        QWidget *target = focus.isEmpty() ? form.get() : form->findChild<QWidget *>(focus);
+        QVERIFY(target);
+        if (focus.isEmpty()) {
+            if (QWidget *w = QApplication::focusWidget())
+                w->clearFocus();
+        } else {
+            target->setFocus();
+        }
+        QTest::keyClick(target, Qt::Key_Return);
         QCOMPARE(stateOf(c1), QStringLiteral("W"));
+        // Not in another mode.
+        const int c2 = addClick(ptr, 5, QStringLiteral("http://alpha.example/2"));
+        form->changeStatus(0);
+        QTest::keyClick(form.get(), Qt::Key_Return);
+        QCOMPARE(stateOf(c2), QStringLiteral("N"));
     }
 
     void decisionsAreCommittedByTheNext()

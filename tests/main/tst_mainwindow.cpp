@@ -1,7 +1,9 @@
 // The main window on real embedded databases: bounds in the three modes, the tick, the activity
 // log's drawing, the wheel hook, the close (also when the database is gone) and long work.
 
+#include "main/imagelist.h"
 #include "main/mForm.h"
+#include "platform/gui/pagecontrol.h"
 #include "platform/gui/actionupdate.h"
 #include "tests/main/fakedialogs.h"
 #include "tests/support/readability.h"
@@ -16,6 +18,8 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace {
@@ -323,6 +327,38 @@ private slots:
         CountingForm g(other.path());
         QVERIFY(QDir(other.filePath(QStringLiteral("Outbox"))).exists());
         QCOMPARE(module->OutboxCount, 0);
+    }
+
+    // At the default width every tool bar button shows: image buttons of 26 x 28 from the shared
+    // image list; the review panel's pages show no headers.
+    void toolBarFitsAndReviewPagesHaveNoHeaders()
+    {
+        auto f = makeForm();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QCOMPARE(f->width(), mainform::DefaultWidth);
+        const std::pair<QAction *, int> images[] = {{f->Idle, 12},    {f->Links, 13},         {f->Clicks, 14},
+                                                    {f->ReadEmail, 15}, {f->ReceivedMails, 6}, {f->SendMail, 16}};
+        for (const auto &[action, image] : images)
+            QVERIFY2(action->icon().pixmap(16).toImage() == ImageList1::icon(image).pixmap(16).toImage(),
+                     qPrintable(action->objectName()));
+        QVERIFY(f->ToolButton1->icon().pixmap(16).toImage() == ImageList1::icon(11).pixmap(16).toImage());
+        int buttons = 0;
+        for (QAction *a : f->ToolBar2->actions()) {
+            auto *b = qobject_cast<QToolButton *>(f->ToolBar2->widgetForAction(a));
+            if (!b)
+                continue;
+            ++buttons;
+            QVERIFY2(b->isVisible(), qPrintable(b->text()));
+            QCOMPARE(b->size(), mainform::ToolButtonSize);
+            QVERIFY2(b->geometry().right() < f->ToolBar2->width(), qPrintable(b->text()));
+        }
+        QCOMPARE(buttons, 6);
+        for (PageControl *pc : {f->PageControl1, f->PageControl2}) {
+            QCOMPARE(pc->count(), 2);
+            for (int i = 0; i < pc->count(); ++i)
+                QVERIFY(!pc->isTabHeaderVisible(i));
+        }
     }
 
     void idleLinksIdle()

@@ -113,6 +113,41 @@ private slots:
         QVERIFY(!QFile::exists(lockFile()));
     }
 
+    // The close signals end the program while a box of the start-up waits for the member; the
+    // database library, which took them at its first attach, must not swallow them.
+    void closeSignalEndsAWaitingStartUpBox_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("database");
+        QTest::newRow("SIGTERM-no-file") << int(SIGTERM) << QStringLiteral("none");
+        QTest::newRow("SIGTERM-refused-file") << int(SIGTERM) << QStringLiteral("refused");
+        QTest::newRow("SIGTERM-upgraded") << int(SIGTERM) << QStringLiteral("older");
+        QTest::newRow("SIGINT-upgraded") << int(SIGINT) << QStringLiteral("older");
+        QTest::newRow("SIGHUP-upgraded") << int(SIGHUP) << QStringLiteral("older");
+    }
+    void closeSignalEndsAWaitingStartUpBox()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, database);
+        // No database: a box asks for its place; a file that is none: a box asks to retry; an
+        // older database: upgraded after a good attach, a box says to start again.
+        const QString db = m_folder->filePath(QStringLiteral("PTR.FDB"));
+        QFile::remove(db);
+        if (database == QLatin1String("refused"))
+            testfiles::writeFile(db, QByteArray(32768, 'x'));
+        else if (database == QLatin1String("older"))
+            QVERIFY(QFile::copy(testdb::olderTemplate(), db));
+        QProcess *p = start();
+        QVERIFY(p->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(pastConnectionCheck() && lockHolder() == p->processId(), 30000);
+        QVERIFY(settled(p->processId()));
+        ::kill(pid_t(p->processId()), signal);
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFile::exists(lockFile()));
+    }
+
     void lockOfAKilledInstanceIsTakenOver()
     {
         QProcess *first = start();

@@ -1,12 +1,16 @@
 #include "fakedialogs.h"
+#include "runfixture.h"
+#include "main/browserprofile.h"
 #include "main/core/data.h"
 #include "main/mForm.h"
+#include "main/fClick.h"
 #include "main/splash.h"
 #include "main/startup.h"
 #include "platform/gui/closesignals.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -215,6 +219,116 @@ private slots:
         check.IBDatabase1->close();
     }
 
+    // In Clicks mode the main window is hidden and the badge a tool window: the last grid window
+    // closed leaves the program running. "Close" makes the visit durable at once.
+    void lastGridWindowClosedKeepsTheProgram_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("staysBlocked");
+        QTest::newRow("close-button") << true << QStringLiteral("A") << false;
+        QTest::newRow("close-box-ok") << false << QStringLiteral("W") << true;
+    }
+    void lastGridWindowClosedKeepsTheProgram()
+    {
+        QFETCH(bool, byButton);
+        QFETCH(QString, state);
+        QFETCH(bool, staysBlocked);
+        const QList<int> links = runfixture::prepareFolder(*m_folder, 1, 2, 2);
+        QCOMPARE(links.size(), 1);
+        FakeDialogs fake;
+        fake.answers = {FakeDialogs::ok()};
+        bool lived = false;
+        QString afterClose;
+        const runfixture::Run run = runfixture::runScripted(folder(), [&] {
+            MainForm->Clicks->trigger();
+            QVERIFY(!MainForm->isVisible());
+            MainForm->TimerSecTimer();
+            QTRY_COMPARE(runfixture::shownWindows().size(), 1);
+            TDlgBrowser *w = runfixture::shownWindows().first();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            if (byButton)
+                w->Button1->click();
+            else
+                w->close();
+            QTRY_COMPARE(dm->OpenBrowsers, 0);
+            afterClose = runfixture::committedStates(dbPath(), links);
+            // A quit after the last window is posted: the pending events bring it.
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            lived = !runfixture::loopsEnding() && MainForm && dm->IBDatabase1->isOpen();
+            MainForm->close();
+        });
+        QVERIFY(run.scriptDone);
+        QVERIFY(!run.watchdog);
+        QVERIFY(lived);
+        QCOMPARE(afterClose, state);
+        QCOMPARE(fake.boxes.size(), byButton ? 0 : 1);
+        // The main window's close ran: the blocked list is in the settings file.
+        const IniFile ini(conf());
+        QVERIFY(ini.readString(settings::Using, QStringLiteral("Blocked"), QStringLiteral("?")) != QStringLiteral("?"));
+        QCOMPARE(!settings::Blocked.read(ini).isEmpty(), staysBlocked);
+        verifyEnded();
+    }
+
+    // The end of the program with grid windows open asks nothing, ends the loop and keeps the
+    // links waiting and their programs blocked.
+    void endWithGridWindowsOpen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("exit") << QStringLiteral("exit");
+        QTest::newRow("sigterm") << QStringLiteral("sigterm");
+        QTest::newRow("session-end") << QStringLiteral("quit");
+        QTest::newRow("exit-while-asking") << QStringLiteral("asking");
+    }
+    void endWithGridWindowsOpen()
+    {
+        QFETCH(QString, how);
+        const QList<int> links = runfixture::prepareFolder(*m_folder, 3, 2, 2);
+        QCOMPARE(links.size(), 3);
+        FakeDialogs fake;
+        closesignals::install(qApp, RequestClose);
+        const runfixture::Run run = runfixture::runScripted(folder(), [&] {
+            MainForm->Clicks->trigger();
+            MainForm->TimerSecTimer();
+            QTRY_COMPARE(runfixture::shownWindows().size(), 3);
+            if (how == QLatin1String("exit")) {
+                MainForm->Exit1->trigger();
+            } else if (how == QLatin1String("sigterm")) {
+                ::raise(SIGTERM);
+            } else if (how == QLatin1String("quit")) {
+                QCoreApplication::quit();
+            } else {
+                // A grid window's question is open when the program ends.
+                fake.onShow = [](const FakeDialogs::Box &) { MainForm->Exit1->trigger(); };
+                fake.answers = {FakeDialogs::ok()};
+                runfixture::shownWindows().first()->close();
+            }
+        });
+        QVERIFY(run.scriptDone);
+        QVERIFY(!run.watchdog);
+        QCOMPARE(run.result, 0);
+        QCOMPARE(fake.boxes.size(), how == QLatin1String("asking") ? 1 : 0);
+        QVERIFY(TDlgBrowser::OpenWindows().isEmpty());
+        verifyEnded();
+        QCOMPARE(runfixture::committedStates(dbPath(), links), QStringLiteral("WWW"));
+        const IniFile ini(conf());
+        QCOMPARE(settings::Blocked.read(ini).split(QLatin1Char(',')).size(), 3);
+    }
+
+    // A close request (a signal) that comes while the member answers a start-up box ends the
+    // start there: the connection check's next round shows no further box.
+    void closeRequestDuringStartUpShowsNoFurtherBox()
+    {
+        FakeDialogs fake; // no database: the input box comes; it is answered OK, unchanged
+        fake.answers = {FakeDialogs::ok(), FakeDialogs::ok()};
+        fake.onShow = [](const FakeDialogs::Box &) { RequestClose(); };
+        QVERIFY(!StartProgram(folder()));
+        QCOMPARE(fake.boxes.size(), 1);
+        QVERIFY(fake.pauses.isEmpty());
+        verifyEnded();
+    }
+
     void cancelledConnectionEndsSilently()
     {
         FakeDialogs fake; // no database in the folder: the input box comes and is cancelled
@@ -225,5 +339,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStartup)
+int main(int argc, char *argv[])
+{
+    browserprofile::prepareApplication(); // as the program does: grid windows embed the browser
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_startup.moc"
