@@ -175,16 +175,21 @@ private slots:
         click(MainForm->ToolBar2->widgetForAction(MainForm->Links));
         QTRY_COMPARE(int(MainForm->Status()), 1);
         QTRY_VERIFY(MainForm->GroupBox2->isVisible());
+        // The link under review; 0 once none is left.
+        const auto shownLink = [] {
+            return dm->NewUrls->isActive() && !dm->NewUrls->isEmpty() ? dm->NewUrls->value(QStringLiteral("ID")).toInt() : 0;
+        };
+        QTRY_COMPARE(shownLink(), links[0]);
         QString expected = QStringLiteral("NN");
         if (way == QLatin1String("decision")) {
             click(MainForm->BitBtn2); // "No-no" with the mouse: the focus stays on that button
             expected = QStringLiteral("DW");
-            QTRY_COMPARE(dm->NewUrls->recordCount(), 1);
+            QTRY_COMPARE(shownLink(), links[1]);
         }
         QVERIFY(activate(MainForm));
         key(QStringLiteral("Return"));
-        // The decision is committed by the next one: Links mode's list tells it is done.
-        QTRY_COMPARE_WITH_TIMEOUT(dm->NewUrls->recordCount(), way == QLatin1String("decision") ? 0 : 1, 30000);
+        // The decision is committed by the next one: the review moving on tells it is done.
+        QTRY_COMPARE_WITH_TIMEOUT(shownLink(), way == QLatin1String("decision") ? 0 : links[1], 30000);
         MainForm->close();
         FinishProgram();
         QCOMPARE(runfixture::committedStates(dbPath(), links), way == QLatin1String("decision") ? expected
