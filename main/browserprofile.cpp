@@ -3,7 +3,7 @@
 #include "mailhtmlview.h"
 
 #include "platform/gui/browsersandbox.h"
-#include "platform/web/sitelogins.h"
+#include "platform/gui/web/sitelogins.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -11,7 +11,7 @@ class QWebEngineProfile;
  * The profile is persistent (named "ptrkelvane"): its files lie in the user's own data folder
  * (~/.local/share/ptrkelvane/QtWebEngine/ptrkelvane, the cache under ~/.cache), not in the
  * program folder. Its cookies, the member's site logins, live in the store the companions
- * share (platform/web/sitelogins), so a login lasts from one run to the next and holds in
+ * share (platform/gui/web/sitelogins), so a login lasts from one run to the next and holds in
  * all four programs.
  */
 namespace browserprofile {

@@ -1,6 +1,6 @@
 #include "common/browser.h"
 #include "common/procedure.h"
-#include "platform/web/sitelogins.h"
+#include "platform/gui/web/sitelogins.h"
 
 #include <QElapsedTimer>
 #include <QFile>

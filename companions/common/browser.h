@@ -1,6 +1,6 @@
 // The embedded browser of the companions: navigation with a ready state that a poll can
 // rely on, and the page text taken synchronously. Its site logins are the member's shared ones
-// (platform/web/sitelogins).
+// (platform/gui/web/sitelogins).
 #pragma once
 
 #include <QByteArray>

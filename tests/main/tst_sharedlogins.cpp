@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "main/browserprofile.h"
-#include "platform/web/sitelogins.h"
+#include "platform/gui/web/sitelogins.h"
 #include "tests/support/inboxsite.h"
 
 #include <QNetworkCookie>

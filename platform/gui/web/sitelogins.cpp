@@ -1,4 +1,4 @@
-#include "platform/web/sitelogins.h"
+#include "platform/gui/web/sitelogins.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
