@@ -74,6 +74,8 @@ private:
     /// The fixture mail: a script, an inline handler, a local image and style sheet, an image
     /// the mail carries itself, and padding bytes of piece repeated before its last paragraph.
     QString fixtureMail(qsizetype padding, const QString &piece, const QString &marker) const;
+    /// html shown in view, made in window (titled as a mail's window is), once the engine takes clicks.
+    static bool showForClicks(QWidget &window, MailHtmlView *&view, const QString &html);
 
     QTemporaryDir m_folder; // program folder, local files, browser storage
     QString m_localFiles;
@@ -118,6 +120,23 @@ QString TestMailHtmlView::fixtureMail(qsizetype padding, const QString &piece, c
                "document.body.setAttribute('data-script','ran');</script>"
                "%4<p id=\"end\">END %2</p></body></html>")
         .arg(local, marker, inlinePng, filler);
+}
+
+bool TestMailHtmlView::showForClicks(QWidget &window, MailHtmlView *&view, const QString &html)
+{
+    window.setWindowTitle(QStringLiteral("Mail of Some PTR"));
+    view = new MailHtmlView(&window);
+    window.resize(800, 600);
+    view->resize(800, 600);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->showMail(html);
+    if (!waitForLoad(loaded))
+        return false;
+    // The engine takes input only once its render widget is there.
+    return QTest::qWaitFor([view] { return view->focusProxy() != nullptr; }, 30000);
 }
 
 void TestMailHtmlView::mailShowsWithoutScriptsOrLocalFiles_data()
@@ -206,19 +225,9 @@ void TestMailHtmlView::clickedLinkOpensWindowWithAds()
                              .arg(link, target);
 
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Mail of Some PTR"));
-    auto *view = new MailHtmlView(&window);
-    window.resize(800, 600);
-    view->resize(800, 600);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-    view->showMail(html);
-    QVERIFY(waitForLoad(loaded));
+    MailHtmlView *view = nullptr;
+    QVERIFY(showForClicks(window, view, html));
     const QUrl shown = view->url();
-
-    // The engine takes input only once its render widget is there.
-    QTRY_VERIFY(view->focusProxy());
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(200, 150));
 
     QTRY_COMPARE_WITH_TIMEOUT(TDlgBrowser::OpenWindows().size(), 1, 30000);
@@ -257,17 +266,9 @@ void TestMailHtmlView::formsAreNeverSubmitted()
             .arg(m_server.url(QStringLiteral("/form")), form, link);
 
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Mail of Some PTR"));
-    auto *view = new MailHtmlView(&window);
-    window.resize(800, 600);
-    view->resize(800, 600);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-    view->showMail(html);
-    QVERIFY(waitForLoad(loaded));
+    MailHtmlView *view = nullptr;
+    QVERIFY(showForClicks(window, view, html));
     const QUrl shown = view->url();
-    QTRY_VERIFY(view->focusProxy());
 
     const qsizetype earlier = m_server.requests.size();
     const int linkRequests = m_server.requestCount(QStringLiteral("/target.html"));
