@@ -26,6 +26,8 @@ private:
     /// Runs `program` on our display and gives its standard output.
     QString x(const QString &program, const QStringList &args);
     void stopProcess(std::unique_ptr<QProcess> &p);
+    /// The environment of a program shown on our display.
+    QProcessEnvironment onDisplay() const;
 
     std::unique_ptr<QProcess> m_xvfb, m_wm, m_companion;
     QString m_display;
@@ -61,12 +63,18 @@ void TestDesktopStart::cleanup()
     stopProcess(m_wm);
 }
 
+QProcessEnvironment TestDesktopStart::onDisplay() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
 QString TestDesktopStart::x(const QString &program, const QStringList &args)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(onDisplay());
     p.start(program, args);
     if (!p.waitForFinished(30000))
         return QString();
@@ -85,9 +93,7 @@ void TestDesktopStart::stripStartsWithoutFocus()
     QFETCH(bool, windowManager);
     if (windowManager) {
         m_wm = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        m_wm->setProcessEnvironment(env);
+        m_wm->setProcessEnvironment(onDisplay());
         m_wm->start(QStringLiteral("openbox"), {});
         QVERIFY2(m_wm->waitForStarted(30000), "openbox missing (scripts/setup.sh installs it)");
         QTRY_VERIFY_WITH_TIMEOUT(x(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
@@ -103,10 +109,7 @@ void TestDesktopStart::stripStartsWithoutFocus()
 
     m_companion = std::make_unique<QProcess>();
     m_companion->setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_companion->setProcessEnvironment(env);
+    m_companion->setProcessEnvironment(onDisplay());
     m_companion->start(qEnvironmentVariable("PTR_BIN_DIR") + QStringLiteral("/postcrawl"),
                        {QStringLiteral("7"), site.url(QStringLiteral("/inbox")), site.linkPattern(),
                         QString::number(endpoint), QStringLiteral("1")});
@@ -137,10 +140,7 @@ void TestDesktopStart::clickrallyTitleIsItsCaptionAlone()
     QVERIFY(site.start());
     m_companion = std::make_unique<QProcess>();
     m_companion->setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_companion->setProcessEnvironment(env);
+    m_companion->setProcessEnvironment(onDisplay());
     m_companion->start(qEnvironmentVariable("PTR_BIN_DIR") + QStringLiteral("/clickrally"),
                        {site.url(QString()), QStringLiteral("/inbox"), QStringLiteral("x.example/ad?id=")});
     QTRY_VERIFY_WITH_TIMEOUT(site.requests.contains(QStringLiteral("GET /inbox")), 60000);

@@ -60,6 +60,18 @@ QByteArray message(const QByteArray &from, const QByteArray &subject, const QByt
     return "From: " + from + "\nTo: member@example.org\nSubject: " + subject + "\n\n" + body;
 }
 
+/// The test SMTP sink with STARTTLS, as member@example.org.
+void configureSubmission(TInternetMail &m)
+{
+    m.Service = TInternetMail::Smtp;
+    m.ServerName = QStringLiteral("127.0.0.1");
+    m.SubmissionPort = testmail::port("PTR_TEST_SMTP_PORT");
+    m.UserName = QStringLiteral("member@example.org");
+    m.Password = testmail::password();
+    m.Secure = true;
+    m.CaFile = testmail::caFile();
+}
+
 QStringList subjects(TInternetMail &m)
 {
     QStringList out;
@@ -825,13 +837,7 @@ void TestInternetMail::sendsReply()
 void TestInternetMail::submitsOnlyWhatWasComposed()
 {
     TInternetMail m;
-    m.Service = TInternetMail::Smtp;
-    m.ServerName = QStringLiteral("127.0.0.1");
-    m.SubmissionPort = testmail::port("PTR_TEST_SMTP_PORT");
-    m.UserName = QStringLiteral("member@example.org");
-    m.Password = testmail::password();
-    m.Secure = true;
-    m.CaFile = testmail::caFile();
+    configureSubmission(m);
     QCOMPARE(m.OpenSession(), 0);
     // Other suites use the sink at the same time: only mail to this run's address counts.
     const QString to = QStringLiteral("x%1@example.net").arg(QUuid::createUuid().toString(QUuid::Id128));
@@ -883,13 +889,7 @@ void TestInternetMail::dateHasTheLocalOffset()
     });
 
     TInternetMail m;
-    m.Service = TInternetMail::Smtp;
-    m.ServerName = QStringLiteral("127.0.0.1");
-    m.SubmissionPort = testmail::port("PTR_TEST_SMTP_PORT");
-    m.UserName = QStringLiteral("member@example.org");
-    m.Password = testmail::password();
-    m.Secure = true;
-    m.CaFile = testmail::caFile();
+    configureSubmission(m);
     QCOMPARE(m.OpenSession(), 0);
     const QString to = QStringLiteral("d%1@example.net").arg(QUuid::createUuid().toString(QUuid::Id128));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
