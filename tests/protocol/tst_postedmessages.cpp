@@ -193,13 +193,7 @@ void TestPostedMessages::staleSocketIsReplacedButLiveOneIsNot()
 {
     // A socket file left by a run that died: bound, never closed properly.
     const QString name = PostedMessageListener::serverName(endpoint(5));
-    const QByteArray path = QFile::encodeName(name);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-    ::close(fd);
+    bindOnly(name);
     QVERIFY(QFileInfo::exists(name));
 
     QElapsedTimer timer;
