@@ -2,6 +2,7 @@
 
 #include "main/browser/browserprofile.h"
 #include "main/links/clickmessages.h"
+#include "main/core/programpaths.h"
 
 #include "platform/gui/dialogs.h"
 #include "platform/gui/sounds.h"
@@ -29,7 +30,6 @@ const QString AdsSection = QStringLiteral("Ads");
 
 /// The copy every window works on: the one the newest ads window loaded.
 std::unique_ptr<IniFile> AdsFile;
-QString g_programFolder;
 QList<TDlgBrowser *> g_windows;
 
 /// A menu caption that shows the name exactly: '&' would otherwise mark a hot key.
@@ -263,12 +263,12 @@ void TDlgBrowser::fitFrame()
     move(m_bounds.topLeft());
 }
 
-void TDlgBrowser::SetProgramFolder(const QString &folder) { g_programFolder = folder; }
+void TDlgBrowser::SetProgramFolder(const QString &folder) { ProgramPaths::current().folder = folder; }
 
 QString TDlgBrowser::AdsFileName()
 {
-    const QString folder = g_programFolder.isEmpty() ? ptr::programFolder() : g_programFolder;
-    return folder + QLatin1Char('/') + ptr::kDataFolder + QLatin1Char('/') + ptr::kAdsFileName;
+    return ProgramPaths::programFolder() + QLatin1Char('/') + ptr::kDataFolder + QLatin1Char('/')
+           + ptr::kAdsFileName;
 }
 
 void TDlgBrowser::DestroyAll()

@@ -29,7 +29,7 @@ public:
     /// div Rows high (remainders dropped), slot 1 at the work area's top-left, then row by row.
     static QRect GridCell(const QRect &workArea, int Slot, int Rows, int Cols);
 
-    /// The folder whose Data/Ads.txt holds the ads (the program's folder unless set).
+    /// The folder whose Data/Ads.txt holds the ads: sets the program folder of the run.
     static void SetProgramFolder(const QString &folder);
     static QString AdsFileName();
 

@@ -1,12 +1,12 @@
 #include "main/mail/dMemo.h"
 
 #include "main/browser/dBrowser.h"
-#include "main/shell/mForm.h"
 #include "main/browser/mailhtmlview.h"
 
 #include "main/core/data.h"
 #include "main/core/mailtext.h"
 #include "main/core/mailview.h"
+#include "main/core/programpaths.h"
 #include "platform/errortext.h"
 #include "platform/gui/actionupdate.h"
 #include "platform/gui/dialogs.h"
@@ -15,7 +15,6 @@
 #include "protocol/contract.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -164,8 +163,6 @@ QPlainTextEdit *memo(QWidget *parent, bool readOnly, QPlainTextEdit::LineWrapMod
     m->setFrameShape(QFrame::NoFrame);
     return m;
 }
-
-QString s_programFolder;
 
 // A handler's failure (a database error above all) is shown, as the main window shows its own.
 template <typename F>
@@ -359,17 +356,9 @@ void TdlgMemo::FormCreate()
     ActionList1Updater->updateAll();
 }
 
-QString TdlgMemo::programFolder()
-{
-    if (!s_programFolder.isEmpty())
-        return s_programFolder;
-    return MainForm ? MainForm->ProgramFolder() : QCoreApplication::applicationDirPath();
-}
+QString TdlgMemo::programFolder() { return ProgramPaths::programFolder(); }
 
-void TdlgMemo::setProgramFolder(const QString &folder)
-{
-    s_programFolder = folder;
-}
+void TdlgMemo::setProgramFolder(const QString &folder) { ProgramPaths::current().folder = folder; }
 
 TdlgMemo *TdlgMemo::CreateForMail(int id, QWidget *parent)
 {

@@ -53,7 +53,7 @@ public:
     static TdlgMemo *CreateForMail(int MailID, QWidget *parent = nullptr);
     TdlgMemo();
 
-    /// The folder of Data/, Outbox/: the main window's program folder unless one was set.
+    /// The folder of Data/, Outbox/: the program folder of the run.
     static QString programFolder();
     static void setProgramFolder(const QString &folder);
 

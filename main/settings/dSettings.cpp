@@ -8,8 +8,8 @@
 #include "main/lists/dRecMail.h"
 #include "main/widgets/dbbinder.h"
 #include "main/widgets/imagelist.h"
-#include "main/shell/mForm.h"
 #include "main/core/data.h"
+#include "main/core/programpaths.h"
 #include "main/core/settingsrules.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/errortext.h"
@@ -54,7 +54,6 @@ const QColor kPurple{128, 0, 128};
 const QColor kGrey{128, 128, 128};
 const QColor kButtonFace{240, 240, 240};
 const QString kId = QStringLiteral("ID");
-QString s_programFolder;
 
 // The payment and search pages' addresses: our own data, one row per link label.
 struct LinkRow
@@ -179,9 +178,9 @@ void TPreviewBox::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------------
 
-QString TdlgSettings::programFolder() { return s_programFolder.isEmpty() ? TdlgMemo::programFolder() : s_programFolder; }
+QString TdlgSettings::programFolder() { return ProgramPaths::programFolder(); }
 
-void TdlgSettings::setProgramFolder(const QString &folder) { s_programFolder = folder; }
+void TdlgSettings::setProgramFolder(const QString &folder) { ProgramPaths::current().folder = folder; }
 
 QString TdlgSettings::linkAddress(const QString &labelName)
 {
@@ -1053,7 +1052,7 @@ void TdlgSettings::HostEditUpdate()
 }
 
 namespace {
-QString keyFile() { return TdlgSettings::AccountKeyFile.isEmpty() && MainForm ? MainForm->AccountKeyFile : TdlgSettings::AccountKeyFile; }
+QString keyFile() { return ProgramPaths::current().accountKeyFile; }
 
 /// Shows the account form on the row in insert or edit state; the form posts on OK, else the
 /// row is cancelled.

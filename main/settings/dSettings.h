@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/core/programpaths.h"
+
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVariant>
@@ -75,9 +77,9 @@ public:
 
     /// When set, "ViewMail" calls it in place of opening the program's mail list modally.
     static inline std::function<void(QWidget *owner, int ptrId)> ViewMailHook;
-    /// Where the account passwords' key lives; empty: the default file.
-    static inline QString AccountKeyFile;
-    /// The folder of Data/ and Earnings/; the mail view's program folder unless one was set.
+    /// Where the account passwords' key lives (the run's one value); empty: the default file.
+    static inline QString &AccountKeyFile = ProgramPaths::current().accountKeyFile;
+    /// The folder of Data/ and Earnings/: the program folder of the run.
     static QString programFolder();
     static void setProgramFolder(const QString &folder);
     /// Opens an address or file with the desktop; a test may take them instead.

@@ -308,8 +308,11 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
       m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
 {
     initSoundResources();
-    if (!MainForm)
+    if (!MainForm) {
         MainForm = this;
+        // The windows find the program's files through the run's paths, not through this window.
+        ProgramPaths::current() = ProgramPaths{m_programFolder, QString()};
+    }
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("PTR - Kelvane"));
     // A normal top-level window: a tool window has no task bar entry on Linux, so once

@@ -5,6 +5,7 @@
 #include "main/core/linkreview.h"
 #include "protocol/postedmessages.h"
 #include "main/core/mailreader.h"
+#include "main/core/programpaths.h"
 #include "main/core/replysender.h"
 
 #include <QAction>
@@ -379,8 +380,8 @@ public:
     /// The account that ReadPBProcessItem reads and SendPBProcessItem sends with.
     mailaccount::Account ReadAccount;
     mailaccount::Account SendAccount;
-    /// Where the account passwords' key lives; empty: the default file.
-    QString AccountKeyFile;
+    /// Where the account passwords' key lives (the run's one value); empty: the default file.
+    QString &AccountKeyFile = ProgramPaths::current().accountKeyFile;
     TAppMessage *AppMessage;
     ActionUpdater *ActionList1Updater;
 

@@ -166,7 +166,6 @@ bool StartProgram(const QString &programFolder)
         }
     }
 
-    TDlgBrowser::SetProgramFolder(programFolder);
     MainForm = new TMainForm(programFolder);
     qApp->installEventFilter(MainForm->AppMessage);
     splash.reset();
