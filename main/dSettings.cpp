@@ -42,7 +42,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <limits>
 
 TdlgSettings *dlgSettings = nullptr;
 
@@ -98,38 +97,6 @@ QLabel *noteLabel(const QString &text, QWidget *parent)
     f.setItalic(true);
     l->setFont(f);
     return l;
-}
-
-settingsrules::ProgramRow programAt(DbDataset *ds, int row)
-{
-    auto v = [ds, row](const char *name) { return ds->valueAt(row, ds->fieldIndex(QString::fromLatin1(name))); };
-    settingsrules::ProgramRow p;
-    p.name = v("NAME").toString();
-    p.www = v("WWW").toString();
-    p.dotWww = v("DOTWWW").toString();
-    p.referalLink = v("REFERAL_LINK").toString();
-    p.memberUrlAddon = v("MEMBER_URL_ADDON").toString();
-    p.cash = v("CASH").toString();
-    p.redemption = v("REDEMPTION");
-    p.balanceCash = v("BALANCE_CASH");
-    p.balancePoints = v("BALANCE_POINTS");
-    return p;
-}
-
-/// The values of the current row, also while it is being edited.
-settingsrules::ProgramRow currentProgram(DbDataset *ds)
-{
-    settingsrules::ProgramRow p;
-    p.name = ds->value(QStringLiteral("NAME")).toString();
-    p.www = ds->value(QStringLiteral("WWW")).toString();
-    p.dotWww = ds->value(QStringLiteral("DOTWWW")).toString();
-    p.referalLink = ds->value(QStringLiteral("REFERAL_LINK")).toString();
-    p.memberUrlAddon = ds->value(QStringLiteral("MEMBER_URL_ADDON")).toString();
-    p.cash = ds->value(QStringLiteral("CASH")).toString();
-    p.redemption = ds->value(QStringLiteral("REDEMPTION"));
-    p.balanceCash = ds->value(QStringLiteral("BALANCE_CASH"));
-    p.balancePoints = ds->value(QStringLiteral("BALANCE_POINTS"));
-    return p;
 }
 
 bool hasRows(DbDataset *ds) { return ds->isActive() && ds->recordCount() > 0; }
@@ -371,15 +338,16 @@ void TdlgSettings::applyPageShortcuts(int page)
 
 void TdlgSettings::createGeneralPages()
 {
-    auto spin = [](QSpinBox *&s, const char *name, QWidget *parent, int min, int max, int value) {
+    // Range and first value from the setting's entry.
+    auto spin = [](QSpinBox *&s, const char *name, QWidget *parent, const settings::IntSetting &setting) {
         s = new QSpinBox(parent);
         s->setObjectName(QString::fromLatin1(name));
-        s->setRange(min, max);
-        s->setValue(value);
+        s->setRange(setting.Min, setting.Max);
+        s->setValue(setting.Default);
     };
-    spin(MaxInboxes, "MaxInboxes", TabSheet1, 1, 10, 5);
-    spin(MaxEarnings, "MaxEarnings", TabSheet1, 1, 10, 5);
-    spin(SpinEdit2, "SpinEdit2", TabSheet1, settingsrules::MinTimeoutSec, std::numeric_limits<int>::max(), 5);
+    spin(MaxInboxes, "MaxInboxes", TabSheet1, settings::MaxInboxes);
+    spin(MaxEarnings, "MaxEarnings", TabSheet1, settings::MaxEarnings);
+    spin(SpinEdit2, "SpinEdit2", TabSheet1, settings::TimeoutSec);
     DelOnExit = new QCheckBox(QStringLiteral("Delete unwanted mails upon exit"), TabSheet1);
     DelOnExit->setObjectName(QStringLiteral("DelOnExit"));
     Label10 = new QLabel(QStringLiteral("If checked PTR-Kelvane will be a little slow on exit!"), TabSheet1);
@@ -404,8 +372,8 @@ void TdlgSettings::createGeneralPages()
     connect(SpinEdit2, &QSpinBox::valueChanged, this, [this] { SpinEdit2Change(); });
 
     auto *group4 = new QGroupBox(QStringLiteral("One time browser count"), TabSheet6);
-    spin(wwwX, "wwwX", group4, 1, 20, 8);
-    spin(wwwY, "wwwY", group4, 1, 20, 5);
+    spin(wwwX, "wwwX", group4, settings::wwwX);
+    spin(wwwY, "wwwY", group4, settings::wwwY);
     auto *g4 = new QGridLayout(group4);
     g4->addWidget(new QLabel(QStringLiteral("Vertical:"), group4), 0, 0);
     g4->addWidget(wwwX, 0, 1);
@@ -1189,7 +1157,7 @@ void TdlgSettings::ViewMailExecute()
 
 void TdlgSettings::VisitPTRExecute()
 {
-    const settingsrules::ProgramRow p = currentProgram(dm->PTRS);
+    const ptrrow::PtrRow p = ptrrow::read(*dm->PTRS);
     TDlgBrowser::CreateWithAds(settingsrules::visitAddress(p), p.name)->show();
 }
 
@@ -1236,10 +1204,10 @@ void TdlgSettings::PTREarnTableDefExecute() { openWithDesktop(QUrl::fromLocalFil
 void TdlgSettings::ToolButton6Click()
 {
     DbDataset *ds = dm->PTRS;
-    QList<settingsrules::ProgramRow> rows;
+    QList<ptrrow::PtrRow> rows;
     if (ds->isActive())
         for (int r = 0; r < ds->recordCount(); ++r)
-            rows << programAt(ds, r);
+            rows << ptrrow::read(*ds, r);
     QPointer<TdlgMemo> view = new TdlgMemo;
     view->Memo1->setPlainText(settingsrules::payoutList(rows).join(QLatin1Char('\n')));
     view->exec();

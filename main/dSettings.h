@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/core/settings.h"
+
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVariant>
@@ -189,7 +191,7 @@ private:
     bool m_placed = false;
     bool m_activeWhenBlocked = false;
     /// wwwY's limit by the work area; a stored value above it shows until the field is changed.
-    int m_columnLimit = 20;
+    int m_columnLimit = settings::wwwY.Max;
     bool m_columnLimitPending = false;
     QVariant m_ptrId, m_hostId;
     int m_antiCheatRow = -1;

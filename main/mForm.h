@@ -423,7 +423,7 @@ private:
     void createPtrCommands();
     /// Binds the job and import commands and listens for the finish messages.
     void createJobCommands();
-    void queueJobs(const std::function<void(const jobs::PtrJobRow &)> &f, int id);
+    void queueJobs(const std::function<void(const ptrrow::PtrRow &)> &f, int id);
     void runImport(bool inbox);
     /// Builds the review panel, binds the link and grid commands and takes the grid's messages.
     void createLinkCommands();
