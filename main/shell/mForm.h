@@ -243,7 +243,8 @@ public:
     /// The help page shipped in the program folder.
     static inline const QString HelpFileName = QStringLiteral("PTR-KELVANE.html");
 
-    // The settings window at its pages 0, 4, 5, 6 and 7 (mFormSettings.cpp).
+    // The settings window at its General, Programs, Accounts, Payment and Search pages
+    // (mFormSettings.cpp).
     virtual void Set1Execute();
     virtual void Set2Execute();
     virtual void Set3Execute();
