@@ -70,6 +70,7 @@ CellStyle cellStyle(const QString &act, const QString &cash, const QVariant &bal
 /// The first name (in list order) that begins with c, the case matching exactly; -1 for none.
 int keyJump(const QStringList &names, QChar c);
 
+/// The programs page reads a program as one PTRS row.
 using ProgramRow = ptrrow::PtrRow;
 /// The site address by the system rule: "http://www." with DOTWWW 'Y', else "http://", then WWW.
 QString siteAddress(const ProgramRow &p);
