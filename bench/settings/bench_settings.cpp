@@ -81,16 +81,16 @@ int main(int argc, char **argv)
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer t;
         t.start();
-        TdlgSettings *w = TdlgSettings::CreateAtPage(4);
+        TdlgSettings *w = TdlgSettings::CreateAtPage(TdlgSettings::Page::Programs);
         w->show();
-        w->DBGrid1->repaint();
+        w->Programs->DBGrid1->repaint();
         open.add(msSince(t));
 
-        w->DBGrid1->setFocus();
+        w->Programs->DBGrid1->setFocus();
         t.restart();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ShiftModifier, QStringLiteral("Z"));
-        QApplication::sendEvent(w->DBGrid1, &press);
-        w->DBGrid1->repaint();
+        QApplication::sendEvent(w->Programs->DBGrid1, &press);
+        w->Programs->DBGrid1->repaint();
         jump.add(msSince(t));
         if (!module.PTRS->value(QStringLiteral("NAME")).toString().startsWith(QLatin1Char('Z')))
             std::fprintf(stderr, "the jump did not move the grid\n");
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
             probe->start();
         });
         t.restart();
-        w->ToolButton6->click();
+        w->Programs->ToolButton6->click();
         payout.add(shownMs);
         w->close();
         QApplication::processEvents();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -459,18 +460,62 @@ void Tdm::UpgradeSchema()
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+/// A setting the data module holds: how it comes from the file, what the module has now, how it
+/// goes back.
+struct HeldSetting
+{
+    QString section, key;
+    std::function<QVariant(const IniFile &)> read;
+    std::function<void(Tdm &, const QVariant &)> take; ///< none: the module keeps it elsewhere
+    std::function<QVariant(const Tdm &)> now;
+    std::function<void(IniFile &, const QVariant &)> write;
+};
+
+template <class Entry, class T>
+HeldSetting held(const Entry &e, T Tdm::*member)
+{
+    return {e.Section, e.Key, [&e](const IniFile &ini) { return QVariant::fromValue(e.read(ini)); },
+            [member](Tdm &d, const QVariant &v) { d.*member = v.value<T>(); },
+            [member](const Tdm &d) { return QVariant::fromValue(d.*member); },
+            [&e](IniFile &ini, const QVariant &v) { e.write(ini, v.value<T>()); }};
+}
+
+/// The settings the data module holds, in the order a new file gets them. Reading clamps each
+/// to the range of its entry, the settings window's range.
+const QList<HeldSetting> &heldSettings()
+{
+    static const QList<HeldSetting> list = {
+        held(settings::DeleteUponExit, &Tdm::DeleteUponExit),
+        held(settings::TimeoutSec, &Tdm::TimeoutSec),
+        held(settings::MaxInboxes, &Tdm::MaxInboxes),
+        held(settings::MaxEarnings, &Tdm::MaxEarnings),
+        // The start-up check reads it; the module has it as the connection's database name.
+        {settings::DatabaseFile.Section, settings::DatabaseFile.Key,
+         [](const IniFile &ini) { return QVariant(settings::DatabaseFile.read(ini)); }, {},
+         [](const Tdm &d) { return QVariant(d.IBDatabase1->databaseName()); },
+         [](IniFile &ini, const QVariant &v) { settings::DatabaseFile.write(ini, v.toString()); }},
+        held(settings::wwwX, &Tdm::wwwX),
+        held(settings::wwwY, &Tdm::wwwY),
+    };
+    return list;
+}
+
+} // namespace
+
 void Tdm::LoadSettings(const QString &fileName)
 {
     // It holds the database password.
     SettingsFile = std::make_unique<IniFile>(fileName, /*writeThrough=*/false, /*ownerOnly=*/true);
     IniFile &ini = *SettingsFile;
-    // The settings window's ranges; a hand-edited file cannot take the program outside them.
-    MaxInboxes = settings::MaxInboxes.read(ini);
-    MaxEarnings = settings::MaxEarnings.read(ini);
-    wwwX = settings::wwwX.read(ini);
-    wwwY = settings::wwwY.read(ini);
-    DeleteUponExit = settings::DeleteUponExit.read(ini);
-    TimeoutSec = settings::TimeoutSec.read(ini);
+    m_settingsRead.clear();
+    for (const HeldSetting &h : heldSettings()) {
+        const QVariant v = h.read(ini);
+        if (h.take)
+            h.take(*this, v);
+        m_settingsRead << v;
+    }
 
     BrowserSlots = QByteArray(wwwX * wwwY, '\0');
     OpenBrowsers = 0;
@@ -489,13 +534,6 @@ void Tdm::LoadSettings(const QString &fileName)
     EarningsSlots = QString(MaxEarnings, QLatin1Char('0'));
     InboxQueue.clear();
     EarningsQueue.clear();
-    m_settingsRead = currentSettings();
-    m_settingsRead.DatabaseFile = settings::DatabaseFile.read(ini);
-}
-
-Tdm::SettingValues Tdm::currentSettings() const
-{
-    return {MaxInboxes, MaxEarnings, TimeoutSec, wwwX, wwwY, DeleteUponExit, IBDatabase1->databaseName()};
 }
 
 void Tdm::WriteSettings()
@@ -503,22 +541,16 @@ void Tdm::WriteSettings()
     if (!SettingsFile)
         return;
     IniFile &ini = *SettingsFile;
-    const SettingValues now = currentSettings();
-    SettingValues &was = m_settingsRead;
+    const QList<HeldSetting> &list = heldSettings();
+    QVariantList now;
+    for (const HeldSetting &h : list)
+        now << h.now(*this);
     // A value changed here, or one the file lacks; one read and kept stays as it stands (a
     // value brought into range included).
-    const auto write = [&ini](const auto &setting, const auto &value, bool changed) {
-        if (changed || !ini.valueExists(setting.Section, setting.Key))
-            setting.write(ini, value);
-    };
-    write(settings::DeleteUponExit, now.DeleteUponExit, now.DeleteUponExit != was.DeleteUponExit);
-    write(settings::TimeoutSec, now.TimeoutSec, now.TimeoutSec != was.TimeoutSec);
-    write(settings::MaxInboxes, now.MaxInboxes, now.MaxInboxes != was.MaxInboxes);
-    write(settings::MaxEarnings, now.MaxEarnings, now.MaxEarnings != was.MaxEarnings);
-    write(settings::DatabaseFile, now.DatabaseFile, now.DatabaseFile != was.DatabaseFile);
-    write(settings::wwwX, now.wwwX, now.wwwX != was.wwwX);
-    write(settings::wwwY, now.wwwY, now.wwwY != was.wwwY);
-    was = now;
+    for (int i = 0; i < list.size(); ++i)
+        if (now.at(i) != m_settingsRead.value(i) || !ini.valueExists(list.at(i).section, list.at(i).key))
+            list.at(i).write(ini, now.at(i));
+    m_settingsRead = now;
 }
 
 void Tdm::UpdateSettingsFile()

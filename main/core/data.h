@@ -90,8 +90,8 @@ public:
     QStringList CheatIdentifiers;
     SortedStringList BlockedPTRs{SortedStringList::Error};
     int OpenBrowsers = 0;
-    int wwwX = 8;
-    int wwwY = 5;
+    int wwwX = settings::wwwX.Default;
+    int wwwY = settings::wwwY.Default;
     int OutboxCount = 0;
     QByteArray BrowserSlots;
     QStringList InboxQueue;
@@ -99,20 +99,11 @@ public:
     SortedStringList CheckedMails{SortedStringList::Ignore};
     QString InboxSlots;
     QString EarningsSlots;
-    int MaxInboxes = 5;
-    int MaxEarnings = 5;
-    int TimeoutSec = 5;
-    bool DeleteUponExit = false;
+    int MaxInboxes = settings::MaxInboxes.Default;
+    int MaxEarnings = settings::MaxEarnings.Default;
+    int TimeoutSec = settings::TimeoutSec.Default;
+    bool DeleteUponExit = settings::DeleteUponExit.Default;
     std::unique_ptr<IniFile> SettingsFile;
-    /// The settings as LoadSettings read them (after clamping): WriteSettings writes only what
-    /// differs, so a value the program did not change stays in the file as the member left it.
-    struct SettingValues
-    {
-        int MaxInboxes = 0, MaxEarnings = 0, TimeoutSec = 0, wwwX = 0, wwwY = 0;
-        bool DeleteUponExit = false;
-        QString DatabaseFile;
-        bool operator==(const SettingValues &) const = default;
-    };
 
     // Schema
     /// Creates a database file from the schema script.
@@ -141,8 +132,10 @@ public:
     void WriteSettings();
     void UpdateSettingsFile();
 private:
-    SettingValues currentSettings() const;
-    SettingValues m_settingsRead;
+    /// The held settings as LoadSettings read them (after clamping), in the order of the held
+    /// list: WriteSettings writes only what differs, so a value the program did not change stays
+    /// in the file as the member left it.
+    QVariantList m_settingsRead;
 public:
 
     // Small routines

@@ -51,9 +51,9 @@ struct RunEvents
 /// Where a run finds its settings.
 struct RunSettings
 {
-    int TimeoutSec = 5;
+    int TimeoutSec = settings::TimeoutSec.Default;
     QString CaFile;       ///< extra trusted authorities for a private server
-    int SmtpPort = 0;     ///< 0: the standard submission port of the TLS mode
+    int SmtpPort = settings::SmtpPort.Default; ///< 0: the standard submission port of the TLS mode
     QString KeyFile;      ///< the account password key; empty: the default one
     QString CheatFile;    ///< the cheat identifier file
     bool DuplicateGuard = true; ///< off only to measure what the reader's guard costs

@@ -80,16 +80,15 @@ QString sitePrefix(const QString &www, const QString &dotWww)
            + www;
 }
 
-Visit visitOf(const QString &name, const QString &www, const QString &dotWww, const QString &memberUrlAddon,
-              const QString &referalLink, const QVariant &balanceCash)
+Visit visitOf(const ptrrow::PtrRow &p)
 {
-    const double balance = balanceCash.isNull() ? 0.0 : balanceCash.toDouble();
+    const double balance = p.balanceCash.isNull() ? 0.0 : p.balanceCash.toDouble();
     // At four decimals: 0.00004 is no balance yet.
     const bool member = std::llround(balance * 10000.0) > 0;
-    const QString prefix = sitePrefix(www, dotWww);
+    const QString prefix = sitePrefix(p.www, p.dotWww);
     if (member)
-        return {prefix + memberUrlAddon, name};
-    return {prefix + referalLink, name + QStringLiteral(" SIGN-UP")};
+        return {prefix + p.memberUrlAddon, p.name};
+    return {prefix + p.referalLink, p.name + QStringLiteral(" SIGN-UP")};
 }
 
 Visit visitPtr(Tdm &d, int ptrId)
@@ -100,11 +99,8 @@ Visit visitPtr(Tdm &d, int ptrId)
     q.setParam(0, ptrId);
     q.open();
     Visit v;
-    if (!q.isEmpty()) {
-        auto text = [&q](const char *f) { return q.value(QString::fromLatin1(f)).toString(); };
-        v = visitOf(text("NAME"), text("WWW"), text("DOTWWW"), text("MEMBER_URL_ADDON"), text("REFERAL_LINK"),
-                    q.value(QStringLiteral("BALANCE_CASH")));
-    }
+    if (!q.isEmpty())
+        v = visitOf(ptrrow::read(q));
     q.close();
     return v;
 }

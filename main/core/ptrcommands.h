@@ -2,6 +2,7 @@
 
 #include "main/core/data.h"
 #include "main/core/logkind.h"
+#include "main/core/ptrrow.h"
 
 #include <QList>
 #include <QString>
@@ -52,8 +53,7 @@ struct Visit
 };
 /// The member page when BALANCE_CASH at four decimals is above 0 (NULL counts as 0), else the
 /// sign-up page with " SIGN-UP" after the name.
-Visit visitOf(const QString &name, const QString &www, const QString &dotWww, const QString &memberUrlAddon,
-              const QString &referalLink, const QVariant &balanceCash);
+Visit visitOf(const ptrrow::PtrRow &p);
 /// The visit of program ptrId through the data module's idPTR; an empty url when it is gone.
 Visit visitPtr(Tdm &d, int ptrId);
 

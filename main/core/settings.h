@@ -10,6 +10,11 @@
  * the program accepts. A value outside the range is brought back into it (or replaced by the
  * default where a near value would be wrong), so a hand-edited file cannot take the program
  * outside what the settings window allows.
+ *
+ * The entry is the setting's only declaration: the data module, the settings window's controls
+ * and the readers take its key, default and range from it. A new setting is its entry and, on a
+ * settings page, a control kept in the file by it (TSettingsPage::fileSpin, fileCheck); the
+ * code that uses it reads entry.read(*dm->SettingsFile).
  */
 namespace settings {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/core/ptrrow.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QRect>
@@ -30,9 +32,6 @@ struct PreviewCell
 };
 /// The preview of rows x cols browsers in a paint box of the given size (none when fewer than one).
 QList<PreviewCell> previewCells(int width, int height, int rows, int cols);
-
-/// The smallest time-out the window takes; the mail control waits at least a second anyway.
-inline constexpr int MinTimeoutSec = 0;
 
 // ---- Cheat links ----------------------------------------------------------------------------
 
@@ -71,11 +70,8 @@ CellStyle cellStyle(const QString &act, const QString &cash, const QVariant &bal
 /// The first name (in list order) that begins with c, the case matching exactly; -1 for none.
 int keyJump(const QStringList &names, QChar c);
 
-struct ProgramRow
-{
-    QString name, www, dotWww, referalLink, memberUrlAddon, cash;
-    QVariant redemption, balanceCash, balancePoints;
-};
+/// The programs page reads a program as one PTRS row.
+using ProgramRow = ptrrow::PtrRow;
 /// The site address by the system rule: "http://www." with DOTWWW 'Y', else "http://", then WWW.
 QString siteAddress(const ProgramRow &p);
 /// The member page when cash or points at four decimals are above 0, else the sign-up page.

@@ -679,11 +679,9 @@ void TMainForm::VisitPTRExecute()
         q.close();
         return; // removed meanwhile
     }
-    const auto text = [&q](const char *f) { return q.value(QString::fromLatin1(f)).toString(); };
-    const QString address = ptrcommands::sitePrefix(text("WWW"), text("DOTWWW")) + text("MEMBER_URL_ADDON");
-    const QString name = text("NAME");
+    const ptrrow::PtrRow p = ptrrow::read(q);
     q.close();
-    TDlgBrowser::CreateWithAds(address, name)->show();
+    TDlgBrowser::CreateWithAds(ptrcommands::sitePrefix(p.www, p.dotWww) + p.memberUrlAddon, p.name)->show();
 }
 
 void TMainForm::ToggleWaitExecute()

@@ -4,17 +4,12 @@
 
 #include "main/settings/dSettings.h"
 
-#include <QTreeWidget>
-
 namespace {
-void openSettings(int page)
+void openSettings(TdlgSettings::Page page)
 {
     // One settings window at a time: its tables are the data module's shared ones.
     if (dlgSettings && dlgSettings->isVisible()) {
-        QTreeWidgetItemIterator it(dlgSettings->TreeView1);
-        for (int i = 0; *it; ++it, ++i)
-            if (i == page)
-                dlgSettings->TreeView1->setCurrentItem(*it);
+        dlgSettings->showPage(page);
         dlgSettings->raise();
         dlgSettings->activateWindow();
         return;
@@ -23,8 +18,8 @@ void openSettings(int page)
 }
 } // namespace
 
-void TMainForm::Set1Execute() { openSettings(0); }
-void TMainForm::Set2Execute() { openSettings(4); }
-void TMainForm::Set3Execute() { openSettings(5); }
-void TMainForm::Set4Execute() { openSettings(6); }
-void TMainForm::Set5Execute() { openSettings(7); }
+void TMainForm::Set1Execute() { openSettings(TdlgSettings::Page::General); }
+void TMainForm::Set2Execute() { openSettings(TdlgSettings::Page::Programs); }
+void TMainForm::Set3Execute() { openSettings(TdlgSettings::Page::Accounts); }
+void TMainForm::Set4Execute() { openSettings(TdlgSettings::Page::Payment); }
+void TMainForm::Set5Execute() { openSettings(TdlgSettings::Page::Search); }

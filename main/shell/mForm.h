@@ -244,7 +244,8 @@ public:
     /// The help page shipped in the program folder.
     static inline const QString HelpFileName = QStringLiteral("PTR-KELVANE.html");
 
-    // The settings window at its pages 0, 4, 5, 6 and 7 (mFormSettings.cpp).
+    // The settings window at its General, Programs, Accounts, Payment and Search pages
+    // (mFormSettings.cpp).
     virtual void Set1Execute();
     virtual void Set2Execute();
     virtual void Set3Execute();
@@ -424,7 +425,7 @@ private:
     void createPtrCommands();
     /// Binds the job and import commands and listens for the finish messages.
     void createJobCommands();
-    void queueJobs(const std::function<void(const jobs::PtrJobRow &)> &f, int id);
+    void queueJobs(const std::function<void(const ptrrow::PtrRow &)> &f, int id);
     void runImport(bool inbox);
     /// Builds the review panel, binds the link and grid commands and takes the grid's messages.
     void createLinkCommands();

@@ -101,7 +101,7 @@ void TMainForm::InboxFinished(qint64 lParam, qint64 peerPid, qint64 wParam)
         if (wParam == ptr::InboxEndKept || wParam == ptr::InboxEndNoForm) {
             QString name = QStringLiteral("PTR %1").arg(ptrId);
             try {
-                if (const QList<jobs::PtrJobRow> rows = jobs::programs(*dm, ptrId); !rows.isEmpty())
+                if (const QList<ptrrow::PtrRow> rows = jobs::programs(*dm, ptrId); !rows.isEmpty())
                     name = rows.first().name;
             } catch (...) {
                 // the line still names the program by its ID
@@ -206,13 +206,13 @@ void TMainForm::CleanEarningsFolder()
 void TMainForm::InboxExecute()
 {
     if (dm && dm->PTRS->isActive() && dm->PTRS->recordCount() > 0)
-        dm->InboxQueue << jobs::InboxJobLine(jobs::siteOf(*dm->PTRS));
+        dm->InboxQueue << jobs::InboxJobLine(ptrrow::read(*dm->PTRS));
 }
 
 void TMainForm::EarningsExecute()
 {
     if (dm && dm->PTRS->isActive() && dm->PTRS->recordCount() > 0)
-        dm->EarningsQueue << jobs::EarningsJobLine(jobs::siteOf(*dm->PTRS));
+        dm->EarningsQueue << jobs::EarningsJobLine(ptrrow::read(*dm->PTRS));
 }
 
 void TMainForm::EarningsUpdate()
@@ -228,7 +228,7 @@ void TMainForm::PTCExecute()
     const QString folder = QDir(m_programFolder).absolutePath();
     QString error;
     if (!jobs::RunProgram(*m_launcher, QDir(folder).filePath(ptr::kClickrallyExe),
-                          jobs::PtcArguments(jobs::siteOf(*dm->PTRS)), folder, nullptr, &error)) {
+                          jobs::PtcArguments(ptrrow::read(*dm->PTRS)), folder, nullptr, &error)) {
         Memo1->AddObject(QStringLiteral("%1 not started: %2").arg(ptr::kClickrallyExe, error), new TInteger(0, 0, false));
         Memo1->SelectLast();
     }
@@ -243,7 +243,7 @@ void TMainForm::ReadInboxPTRExecute()
     if (!dm)
         return;
     LongWork work(this);
-    const QList<jobs::PtrJobRow> rows = jobs::programs(*dm);
+    const QList<ptrrow::PtrRow> rows = jobs::programs(*dm);
     const auto done = qScopeGuard([this] {
         SetPanelText(0, mainform::ModeText(0));
         SetPanelText(1, QString());
@@ -253,7 +253,7 @@ void TMainForm::ReadInboxPTRExecute()
         SetPanelText(1, rows[i].name);
         QCoreApplication::processEvents();
         if (rows[i].inbox == QLatin1String("Y"))
-            dm->InboxQueue << jobs::InboxJobLine(rows[i].site);
+            dm->InboxQueue << jobs::InboxJobLine(rows[i]);
     }
 }
 
@@ -263,9 +263,9 @@ void TMainForm::ReadEarningsURLExecute()
         return;
     TimerSec->stop();
     const auto restart = qScopeGuard([this] { TimerSec->start(); });
-    for (const jobs::PtrJobRow &r : jobs::programs(*dm))
+    for (const ptrrow::PtrRow &r : jobs::programs(*dm))
         if (r.act == QLatin1String("Y"))
-            dm->EarningsQueue << jobs::EarningsJobLine(r.site);
+            dm->EarningsQueue << jobs::EarningsJobLine(r);
 }
 
 void TMainForm::DoPTCExecute()
@@ -273,11 +273,11 @@ void TMainForm::DoPTCExecute()
     if (!dm)
         return;
     const QString folder = QDir(m_programFolder).absolutePath();
-    for (const jobs::PtrJobRow &r : jobs::programs(*dm)) {
+    for (const ptrrow::PtrRow &r : jobs::programs(*dm)) {
         if (r.ptcs != QLatin1String("Y"))
             continue;
         QString error;
-        if (!jobs::RunProgram(*m_launcher, QDir(folder).filePath(ptr::kClickrallyExe), jobs::PtcArguments(r.site),
+        if (!jobs::RunProgram(*m_launcher, QDir(folder).filePath(ptr::kClickrallyExe), jobs::PtcArguments(r),
                               folder, nullptr, &error)) {
             Memo1->AddObject(QStringLiteral("%1 not started for %2: %3").arg(ptr::kClickrallyExe, r.name, error),
                              new TInteger(0, 0, false));
@@ -286,12 +286,12 @@ void TMainForm::DoPTCExecute()
     }
 }
 
-void TMainForm::queueJobs(const std::function<void(const jobs::PtrJobRow &)> &f, int id)
+void TMainForm::queueJobs(const std::function<void(const ptrrow::PtrRow &)> &f, int id)
 {
     if (!dm || id <= 0)
         return;
     // The chosen program's row is read by its ID; its flags are not consulted.
-    for (const jobs::PtrJobRow &r : jobs::programs(*dm, id))
+    for (const ptrrow::PtrRow &r : jobs::programs(*dm, id))
         f(r);
 }
 
@@ -299,7 +299,7 @@ void TMainForm::DownloadPostcrawlExecute()
 {
     TdlgSelectPTR chooser(this);
     if (chooser.exec() == QDialog::Accepted && chooser.Selected())
-        queueJobs([](const jobs::PtrJobRow &r) { dm->InboxQueue << jobs::InboxJobLine(r.site); },
+        queueJobs([](const ptrrow::PtrRow &r) { dm->InboxQueue << jobs::InboxJobLine(r); },
                   chooser.Selected()->Value);
 }
 
@@ -308,7 +308,7 @@ void TMainForm::ReadEarningsPTRExecute()
     {
         TdlgSelectPTR chooser(this);
         if (chooser.exec() == QDialog::Accepted && chooser.Selected())
-            queueJobs([](const jobs::PtrJobRow &r) { dm->EarningsQueue << jobs::EarningsJobLine(r.site); },
+            queueJobs([](const ptrrow::PtrRow &r) { dm->EarningsQueue << jobs::EarningsJobLine(r); },
                       chooser.Selected()->Value);
     }
     ReadFileEarningsExecute();
@@ -321,9 +321,9 @@ void TMainForm::DoPTC1Execute()
         return;
     const QString folder = QDir(m_programFolder).absolutePath();
     queueJobs(
-        [this, &folder](const jobs::PtrJobRow &r) {
+        [this, &folder](const ptrrow::PtrRow &r) {
             QString error;
-            if (!jobs::RunProgram(*m_launcher, QDir(folder).filePath(ptr::kClickrallyExe), jobs::PtcArguments(r.site),
+            if (!jobs::RunProgram(*m_launcher, QDir(folder).filePath(ptr::kClickrallyExe), jobs::PtcArguments(r),
                                   folder, nullptr, &error)) {
                 Memo1->AddObject(QStringLiteral("%1 not started: %2").arg(ptr::kClickrallyExe, error),
                                  new TInteger(0, 0, false));

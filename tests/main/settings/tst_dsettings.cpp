@@ -37,6 +37,8 @@
 
 namespace {
 
+using Page = TdlgSettings::Page;
+
 void typeInto(QLineEdit *e, const QString &text)
 {
     e->setFocus();
@@ -94,7 +96,7 @@ class TestSettings : public QObject
             .toInt();
     }
     QString keyFile() const { return folder->filePath(QStringLiteral("account.key")); }
-    TdlgSettings *open(int page)
+    TdlgSettings *open(Page page)
     {
         module->CommitAndRefresh();
         w = TdlgSettings::CreateAtPage(page);
@@ -149,16 +151,16 @@ private slots:
 
     void createAtPage_data()
     {
-        QTest::addColumn<int>("page");
+        QTest::addColumn<Page>("page");
         QTest::addColumn<QString>("node");
         QTest::addColumn<QString>("sheet");
-        QTest::newRow("cheat-links") << 2 << "Cheat links" << "TabSheet7";
-        QTest::newRow("programs") << 4 << "PTR programs" << "TabSheet2";
-        QTest::newRow("search") << 7 << "Search engines" << "TabSheet5";
+        QTest::newRow("cheat-links") << Page::CheatLinks << "Cheat links" << "TabSheet7";
+        QTest::newRow("programs") << Page::Programs << "PTR programs" << "TabSheet2";
+        QTest::newRow("search") << Page::Search << "Search engines" << "TabSheet5";
     }
     void createAtPage()
     {
-        QFETCH(int, page);
+        QFETCH(Page, page);
         open(page);
         QCOMPARE(w->windowTitle(), QStringLiteral("PTR settings"));
         QCOMPARE(w->TreeView1->currentItem()->text(0), QTest::currentDataTag() == QByteArray("cheat-links")
@@ -197,9 +199,9 @@ private slots:
     void closeTakesOverAndWritesSettings()
     {
         module->DeleteUponExit = false;
-        open(0);
-        w->DelOnExit->setChecked(true);
-        w->MaxEarnings->setValue(3);
+        open(Page::General);
+        w->General->DelOnExit->setChecked(true);
+        w->General->MaxEarnings->setValue(3);
         QVERIFY(w->close());
         QVERIFY(module->DeleteUponExit);
         QVERIFY(!module->PTRS->isActive() && !module->MailHost->isActive() && !module->ANTICHEAT->isActive());
@@ -221,21 +223,49 @@ private slots:
                                 + "[Database]\r\nFilename=" + module->IBDatabase1->databaseName().toUtf8() + "\r\n";
         testfiles::writeFile(file, text);
         module->LoadSettings(file);
-        open(1);
-        QCOMPARE(w->wwwY->value(), limit + 2);
+        open(Page::Clicking);
+        QCOMPARE(w->Clicking->wwwY->value(), limit + 2);
         QCOMPARE(module->wwwY, limit + 2);
         QVERIFY(w->close());
         QCOMPARE(testfiles::readBytes(file), text);
 
-        open(1);
-        w->wwwY->stepDown(); // a change brings the limit in
-        QCOMPARE(w->wwwY->value(), limit);
+        open(Page::Clicking);
+        w->Clicking->wwwY->stepDown(); // a change brings the limit in
+        QCOMPARE(w->Clicking->wwwY->value(), limit);
         QCOMPARE(module->wwwY, limit);
+    }
+
+    // A setting that nothing else holds is its entry and its control: the file's value shows
+    // brought into range, loading writes nothing, and a change reaches the file.
+    void controlsKeptInTheFile()
+    {
+        static const settings::FlagSetting sound{settings::General, QStringLiteral("Sound"), true};
+        const QString file = folder->filePath(settings::FileName);
+        testfiles::writeFile(file, "[Mail]\r\nSmtpPort=70000\r\n");
+        module->LoadSettings(file);
+        ActionUpdater updater;
+        TSettingsPage page("Scratch", updater);
+        QSpinBox *port = page.fileSpin("SmtpPort", &page, settings::SmtpPort);
+        QCheckBox *check = page.fileCheck("Sound", QStringLiteral("Sound"), &page, sound);
+        QCOMPARE(port->maximum(), settings::SmtpPort.Max);
+        page.loadPage();
+        QCOMPARE(port->value(), settings::SmtpPort.Max);
+        QVERIFY(check->isChecked());
+        const IniFile &ini = *module->SettingsFile;
+        QCOMPARE(ini.readInteger(settings::Mail, settings::SmtpPort.Key, 0), 70000);
+        QVERIFY(!ini.valueExists(sound.Section, sound.Key));
+
+        port->setValue(2525);
+        check->setChecked(false);
+        module->UpdateSettingsFile();
+        const IniFile written(file);
+        QCOMPARE(settings::SmtpPort.read(written), 2525);
+        QCOMPARE(sound.read(written), false);
     }
 
     void frameTreeCentredAndFocused()
     {
-        open(0);
+        open(Page::General);
         QVERIFY(QTest::qWaitForWindowActive(w));
         QCOMPARE(w->TreeView1->width(), TdlgSettings::TreeWidth);
         QCOMPARE(QApplication::focusWidget(), w->TreeView1);
@@ -250,7 +280,7 @@ private slots:
     {
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        open(0);
+        open(Page::General);
         QTRY_VERIFY(w->isActiveWindow());
         dialogs::setProvider(nullptr); // a real box
         whenModal<QMessageBox>([](QMessageBox *b) { b->accept(); });
@@ -262,9 +292,9 @@ private slots:
     void closePostsPendingDescription()
     {
         const int id = addPtr(QStringLiteral("Alpha"));
-        open(4);
-        w->DBMemo1->setFocus();
-        QTest::keyClicks(w->DBMemo1, QStringLiteral("pays weekly"));
+        open(Page::Programs);
+        w->Programs->DBMemo1->setFocus();
+        QTest::keyClicks(w->Programs->DBMemo1, QStringLiteral("pays weekly"));
         QCOMPARE(module->PTRS->state(), DbDataset::Edit);
         QVERIFY(w->close());
         QVERIFY(boxes->boxes.isEmpty());
@@ -277,10 +307,10 @@ private slots:
     {
         const int alpha = addPtr(QStringLiteral("Alpha"));
         addPtr(QStringLiteral("Beta"));
-        open(4);
-        QTest::keyClicks(w->DBMemo1, QStringLiteral("first"));
+        open(Page::Programs);
+        QTest::keyClicks(w->Programs->DBMemo1, QStringLiteral("first"));
         QCOMPARE(module->PTRS->state(), DbDataset::Edit);
-        w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(1, 0));
+        w->Programs->DBGrid1->setCurrentIndex(w->Programs->DBGrid1->model()->index(1, 0));
         QCOMPARE(module->PTRS->state(), DbDataset::Browse);
         QCOMPARE(currentName(), QStringLiteral("Beta"));
         QCOMPARE(one(QStringLiteral("SELECT DESCRIPTION FROM PTRS WHERE ID = ?"), {alpha}).value(0).toString(),
@@ -289,7 +319,7 @@ private slots:
 
     void closeWithFailingPostAsks()
     {
-        open(3);
+        open(Page::AntiCheat);
         module->ANTICHEAT->insert(); // TXT is required: the post fails
         boxes->answers = {FakeDialogs::ok(), FakeDialogs::button(QMessageBox::No)};
         QVERIFY(!w->close());
@@ -309,7 +339,7 @@ private slots:
         const int beta = addPtr(QStringLiteral("Beta"));
         addHost(QStringLiteral("Home"));
         const int work = addHost(QStringLiteral("Work"));
-        open(4);
+        open(Page::Programs);
         QVERIFY(module->PTRS->locate(QStringLiteral("ID"), beta));
         QVERIFY(module->MailHost->locate(QStringLiteral("ID"), work));
         module->CommitAndRefresh(); // as a mail run does
@@ -317,7 +347,7 @@ private slots:
         QTRY_VERIFY(module->PTRS->isActive() && module->MailHost->isActive() && module->ANTICHEAT->isActive());
         QCOMPARE(module->PTRS->value(QStringLiteral("ID")).toInt(), beta);
         QCOMPARE(module->MailHost->value(QStringLiteral("ID")).toInt(), work);
-        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        QCOMPARE(w->Programs->DBGrid1->currentIndex().row(), 1);
         form->ActionList1Updater->updateAll();
         QVERIFY(!form->Set1->isEnabled()); // no second settings window
     }
@@ -329,22 +359,22 @@ private slots:
         module->MaxInboxes = 5;
         module->InboxSlots = QStringLiteral("01100");
         module->EarningsSlots = QStringLiteral("10000");
-        open(0);
+        open(Page::General);
         QCOMPARE(module->InboxSlots, QStringLiteral("01100")); // agreeing slots stay as they are
-        w->MaxInboxes->setValue(7);
+        w->General->MaxInboxes->setValue(7);
         QCOMPARE(module->InboxSlots, QStringLiteral("0110000"));
         QCOMPARE(module->MaxInboxes, 7);
-        w->MaxInboxes->setValue(3);
+        w->General->MaxInboxes->setValue(3);
         QCOMPARE(module->InboxSlots, QStringLiteral("011"));
-        w->MaxEarnings->setValue(2);
+        w->General->MaxEarnings->setValue(2);
         QCOMPARE(module->EarningsSlots, QStringLiteral("10"));
         // The time-out has no limit but 0 (the mail control waits a second at least).
-        w->SpinEdit2->setValue(0);
-        QCOMPARE(w->SpinEdit2->value(), 0);
+        w->General->SpinEdit2->setValue(0);
+        QCOMPARE(w->General->SpinEdit2->value(), 0);
         QCOMPARE(module->TimeoutSec, 0);
-        w->SpinEdit2->setValue(-2);
+        w->General->SpinEdit2->setValue(-2);
         QCOMPARE(module->TimeoutSec, 0);
-        w->SpinEdit2->setValue(30);
+        w->General->SpinEdit2->setValue(30);
         QCOMPARE(module->TimeoutSec, 30);
     }
 
@@ -353,17 +383,17 @@ private slots:
         module->wwwX = 2;
         module->wwwY = 2;
         module->BrowserSlots = QByteArray("\x01\x00\x01\x00", 4);
-        open(1);
-        QCOMPARE(w->wwwX->value(), 2);
+        open(Page::Clicking);
+        QCOMPARE(w->Clicking->wwwX->value(), 2);
         QCOMPARE(module->BrowserSlots, QByteArray("\x01\x00\x01\x00", 4));
-        w->wwwX->setValue(3);
+        w->Clicking->wwwX->setValue(3);
         QCOMPARE(module->wwwX, 3);
         QCOMPARE(module->BrowserSlots, QByteArray("\x01\x00\x01\x00\x00\x00", 6));
-        w->wwwY->setValue(1);
+        w->Clicking->wwwY->setValue(1);
         QCOMPARE(module->wwwY, 1);
         QCOMPARE(module->BrowserSlots, QByteArray("\x01\x00\x01", 3));
         const int width = QGuiApplication::primaryScreen()->availableGeometry().width();
-        QCOMPARE(w->wwwY->maximum(), width / 112);
+        QCOMPARE(w->Clicking->wwwY->maximum(), width / 112);
     }
 
     // ---- Cheat links ----------------------------------------------------------------------
@@ -374,48 +404,48 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("FREE\r\nBONUS\r\n");
         f.close();
-        open(2);
-        QCOMPARE(w->cheatLines(), (QStringList{"BONUS", "FREE"}));
+        open(Page::CheatLinks);
+        QCOMPARE(w->CheatLinks->cheatLines(), (QStringList{"BONUS", "FREE"}));
 
         boxes->answers = {FakeDialogs::okWith(QStringLiteral("cheat-link 2"))};
-        w->CheatAddExecute();
+        w->CheatLinks->CheatAddExecute();
         QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Cheat"));
         QCOMPARE(boxes->boxes[0].text, QStringLiteral("New:"));
-        QCOMPARE(w->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "FREE"}));
+        QCOMPARE(w->CheatLinks->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "FREE"}));
         QCOMPARE(cheatBytes(), QByteArray("BONUS\r\nCHEATLINK\r\nFREE\r\n"));
 
         const QByteArray before = cheatBytes();
         boxes->boxes.clear();
         boxes->answers = {FakeDialogs::okWith(QStringLiteral("Cheat link"))};
-        w->CheatAddExecute();
+        w->CheatLinks->CheatAddExecute();
         QCOMPARE(boxes->boxes.last().text, QStringLiteral("Already active CHEATLINK"));
         // No letter A-Z: refused, the list and file as they were.
         boxes->answers = {FakeDialogs::okWith(QStringLiteral("2024"))};
-        w->CheatAddExecute();
+        w->CheatLinks->CheatAddExecute();
         QCOMPARE(boxes->boxes.last().kind, QStringLiteral("message"));
-        QCOMPARE(w->ListBox1->count(), 3);
-        w->ListBox1->setCurrentRow(2);
+        QCOMPARE(w->CheatLinks->ListBox1->count(), 3);
+        w->CheatLinks->ListBox1->setCurrentRow(2);
         boxes->answers = {FakeDialogs::okWith(QStringLiteral("--"))};
-        w->CheatEditExecute();
-        QCOMPARE(w->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "FREE"}));
+        w->CheatLinks->CheatEditExecute();
+        QCOMPARE(w->CheatLinks->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "FREE"}));
         boxes->answers = {FakeDialogs::ok()}; // unchanged
-        w->CheatEditExecute();
+        w->CheatLinks->CheatEditExecute();
         QCOMPARE(boxes->boxes.last().text, QStringLiteral("Already active FREE"));
         QCOMPARE(cheatBytes(), before);
 
         // An edit stays in place, unsorted.
         boxes->answers = {FakeDialogs::okWith(QStringLiteral("aaa"))};
-        w->CheatEditExecute();
-        QCOMPARE(w->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "AAA"}));
+        w->CheatLinks->CheatEditExecute();
+        QCOMPARE(w->CheatLinks->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "AAA"}));
         QCOMPARE(cheatBytes(), QByteArray("BONUS\r\nCHEATLINK\r\nAAA\r\n"));
 
-        w->ListBox1->setCurrentRow(0);
+        w->CheatLinks->ListBox1->setCurrentRow(0);
         boxes->answers = {FakeDialogs::button(QMessageBox::Cancel)};
-        w->CheatDelExecute();
+        w->CheatLinks->CheatDelExecute();
         QCOMPARE(boxes->boxes.last().text, QStringLiteral("Delete cheat link identifier BONUS?"));
-        QCOMPARE(w->ListBox1->count(), 3);
+        QCOMPARE(w->CheatLinks->ListBox1->count(), 3);
         boxes->answers = {FakeDialogs::ok()};
-        w->CheatDelExecute();
+        w->CheatLinks->CheatDelExecute();
         QCOMPARE(cheatBytes(), QByteArray("CHEATLINK\r\nAAA\r\n"));
     }
 
@@ -424,7 +454,7 @@ private slots:
     void newAccountDefaultsAndSealedPassword()
     {
         const QString password = QString(120, QLatin1Char('p')) + QStringLiteral("-secret");
-        open(5);
+        open(Page::Accounts);
         whenModal<TdlgHost>([&](TdlgHost *d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("E-mail account"));
             QCOMPARE(d->DBEdit4->echoMode(), QLineEdit::Password);
@@ -434,7 +464,7 @@ private slots:
             typeInto(d->DBEdit4, password);
             QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
         });
-        w->HostAddExecute();
+        w->Accounts->HostAddExecute();
         module->CommitAndRefresh();
         const QVector<QVariant> r = one(QStringLiteral("SELECT A, NOEXT, SECURE, NOSTARTTLS, APOP, CIPHER, SECUREHASH, "
                                                        "KEYEXCHANGE, PROTOCOL, PORT, PSW FROM MAILHOSTS WHERE NAME = 'Home'"));
@@ -451,19 +481,19 @@ private slots:
             QCOMPARE(d->DBEdit4->text(), password);
             QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
         });
-        w->HostEditExecute();
+        w->Accounts->HostEditExecute();
         QCOMPARE(one(QStringLiteral("SELECT PSW FROM MAILHOSTS WHERE NAME = 'Home'")).value(0).toString(), stored);
     }
 
     void clearPasswordIsSealedOnEdit()
     {
         addHost(QStringLiteral("Old"), QStringLiteral("plain"));
-        open(5);
+        open(Page::Accounts);
         whenModal<TdlgHost>([](TdlgHost *d) {
             QCOMPARE(d->DBEdit4->text(), QStringLiteral("plain"));
             QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
         });
-        w->HostEditExecute();
+        w->Accounts->HostEditExecute();
         const QString stored = one(QStringLiteral("SELECT PSW FROM MAILHOSTS WHERE NAME = 'Old'")).value(0).toString();
         QVERIFY(AccountSecrets::IsEncrypted(stored));
         QCOMPARE(AccountSecrets(keyFile()).Decrypt(stored), QStringLiteral("plain"));
@@ -472,9 +502,9 @@ private slots:
     void deleteAccountAsks()
     {
         addHost(QStringLiteral("Home"));
-        open(5);
+        open(Page::Accounts);
         boxes->answers = {FakeDialogs::button(QMessageBox::Cancel)};
-        w->HostDelExecute();
+        w->Accounts->HostDelExecute();
         QCOMPARE(boxes->boxes.last().text, QStringLiteral("Delete host Home"));
         QCOMPARE(module->MailHost->recordCount(), 1);
     }
@@ -483,15 +513,15 @@ private slots:
 
     void keysFollowThePage_data()
     {
-        QTest::addColumn<int>("page");
+        QTest::addColumn<Page>("page");
         QTest::addColumn<QString>("asked");
-        QTest::newRow("accounts") << 5 << "Delete host Home";
-        QTest::newRow("programs") << 4 << "Delete PTR?\r\nAll the connected data is lost also!";
-        QTest::newRow("cheat-links") << 2 << "";
+        QTest::newRow("accounts") << Page::Accounts << "Delete host Home";
+        QTest::newRow("programs") << Page::Programs << "Delete PTR?\r\nAll the connected data is lost also!";
+        QTest::newRow("cheat-links") << Page::CheatLinks << "";
     }
     void keysFollowThePage()
     {
-        QFETCH(int, page);
+        QFETCH(Page, page);
         QFETCH(QString, asked);
         addPtr(QStringLiteral("Alpha"));
         addHost(QStringLiteral("Home"));
@@ -499,14 +529,15 @@ private slots:
         QApplication::setActiveWindow(w);
         QVERIFY(QTest::qWaitForWindowActive(w));
         boxes->answers = {FakeDialogs::button(QMessageBox::Cancel)};
-        QWidget *focus = page == 5 ? static_cast<QWidget *>(w->DBGrid3)
-                                   : page == 4 ? static_cast<QWidget *>(w->DBGrid1) : w->ListBox1;
+        QWidget *focus = page == Page::Accounts   ? static_cast<QWidget *>(w->Accounts->DBGrid3)
+                         : page == Page::Programs ? static_cast<QWidget *>(w->Programs->DBGrid1)
+                                                  : w->CheatLinks->ListBox1;
         focus->setFocus();
         QTest::keyClick(focus, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(boxes->boxes.isEmpty() ? QString() : boxes->boxes.last().text, asked);
         // Enter visits a program only from the programs grid.
         QTest::keyClick(focus, Qt::Key_Return);
-        QCOMPARE(topLevels<TDlgBrowser>().size(), page == 4 ? 1 : 0);
+        QCOMPARE(topLevels<TDlgBrowser>().size(), page == Page::Programs ? 1 : 0);
     }
 
     // ---- PTR programs page ----------------------------------------------------------------
@@ -516,13 +547,13 @@ private slots:
         addPtr(QStringLiteral("Alpha"));
         addPtr(QStringLiteral("beta"));
         addPtr(QStringLiteral("Bravo"));
-        open(4);
+        open(Page::Programs);
         // NAME order of the engine: Alpha, Bravo, beta.
         const std::pair<char, const char *> steps[] = {{'b', "beta"}, {'B', "Bravo"}, {'z', "Bravo"}, {'A', "Alpha"}};
         for (const auto &[key, name] : steps) {
-            QTest::keyClick(w->DBGrid1, key);
+            QTest::keyClick(w->Programs->DBGrid1, key);
             QCOMPARE(currentName(), QString::fromLatin1(name));
-            QCOMPARE(w->DBGrid1->currentIndex().row(), module->PTRS->recNo());
+            QCOMPARE(w->Programs->DBGrid1->currentIndex().row(), module->PTRS->recNo());
         }
     }
 
@@ -530,7 +561,7 @@ private slots:
     {
         addPtr(QStringLiteral("Alpha"));
         addPtr(QStringLiteral("Zulu"));
-        open(4);
+        open(Page::Programs);
         whenModal<TdlgPtr>([](TdlgPtr *d) {
             QVERIFY(d->GroupBox3->isHidden());
             typeInto(d->DBEdit1, QStringLiteral("Middle"));
@@ -539,10 +570,10 @@ private slots:
             typeInto(d->DBEdit2, QStringLiteral("run.middle.example"));
             QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
         });
-        w->NewPtrExecute();
+        w->Programs->NewPtrExecute();
         QVERIFY(module->PTRS->isActive());
         QCOMPARE(currentName(), QStringLiteral("Middle"));
-        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        QCOMPARE(w->Programs->DBGrid1->currentIndex().row(), 1);
         module->IBTransaction1->rollback(); // committed already
         QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM PTRS WHERE NAME = 'Middle'")).value(0).toInt(), 1);
     }
@@ -553,46 +584,46 @@ private slots:
         // What the editor's OK needs besides the name and site.
         const int zulu = addPtr(QStringLiteral("Zulu"), QStringLiteral("REDEMPTION, RUNNER_WWW"),
                                 {5.0, QStringLiteral("run.zulu.example")});
-        open(4);
+        open(Page::Programs);
         QVERIFY(module->PTRS->locate(QStringLiteral("ID"), zulu));
         whenModal<TdlgPtr>([](TdlgPtr *d) {
             typeInto(d->DBEdit1, QStringLiteral("Aardvark"));
             QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
         });
-        w->EditPtrExecute();
+        w->Programs->EditPtrExecute();
         QCOMPARE(module->PTRS->value(QStringLiteral("ID")).toInt(), zulu);
         QCOMPARE(currentName(), QStringLiteral("Aardvark"));
         boxes->answers = {FakeDialogs::button(QMessageBox::Cancel)};
-        w->DelPtrExecute();
+        w->Programs->DelPtrExecute();
         QCOMPARE(module->PTRS->recordCount(), 2);
     }
 
     void earningsFileEnablesItsCommand()
     {
         const int id = addPtr(QStringLiteral("Alpha"));
-        open(4);
-        w->PTREarnTableDefUpdate();
-        QVERIFY(!w->PTREarnTableDef->isEnabled());
+        open(Page::Programs);
+        w->Programs->PTREarnTableDefUpdate();
+        QVERIFY(!w->Programs->PTREarnTableDef->isEnabled());
         const QString path = folder->filePath(QStringLiteral("Earnings/%1.txt").arg(id));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        w->PTREarnTableDefUpdate();
-        QVERIFY(w->PTREarnTableDef->isEnabled());
-        w->PTREarnTableDef->trigger();
+        w->Programs->PTREarnTableDefUpdate();
+        QVERIFY(w->Programs->PTREarnTableDef->isEnabled());
+        w->Programs->PTREarnTableDef->trigger();
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
     }
 
     void earningsFormPostsWithoutCommit()
     {
         const int id = addPtr(QStringLiteral("Alpha"));
-        open(4);
+        open(Page::Programs);
         whenModal<TdlgMoney>([](TdlgMoney *d) {
             QVERIFY(d->Cash[4]->isReadOnly());
             typeInto(d->Cash[0], QStringLiteral("2.5"));
             QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
         });
-        w->PTRmoneyExecute();
+        w->Programs->PTRmoneyExecute();
         QCOMPARE(module->PTRS->state(), DbDataset::Browse);
         QCOMPARE(one(QStringLiteral("SELECT BALANCE_CASH FROM PTRS WHERE ID = ?"), {id}).value(0).toDouble(), 2.5);
     }
@@ -601,10 +632,10 @@ private slots:
     {
         const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("REDEMPTION, CASH, DOTWWW, REFERAL_LINK"),
                               {2.0, QStringLiteral("Y"), QStringLiteral("N"), QStringLiteral("/r")});
-        open(4);
+        open(Page::Programs);
         int asked = -1;
         TdlgSettings::ViewMailHook = [&](QWidget *, int ptrId) { asked = ptrId; };
-        w->ViewMail->trigger();
+        w->Programs->ViewMail->trigger();
         QCOMPARE(asked, id);
 
         QString shown;
@@ -612,7 +643,7 @@ private slots:
             shown = d->Memo1->toPlainText();
             d->reject();
         });
-        w->ToolButton6->click();
+        w->Programs->ToolButton6->click();
         QCOMPARE(shown.split(QLatin1Char('\n')).mid(0, 3),
                  (QStringList{"<br>minimal <small>(up to $3)<br>",
                               "<a href=\"http://alpha.example/r\" class=\"blue\">Alpha</a>; ", "</small>"}));
@@ -621,7 +652,7 @@ private slots:
 
     void linkLabelsOpenTheirAddresses()
     {
-        open(6);
+        open(Page::Payment);
         QLabel *signUp = w->findChild<QLabel *>(QStringLiteral("Label11"));
         QVERIFY(signUp);
         QTest::mouseClick(signUp, Qt::LeftButton);
@@ -634,7 +665,7 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(signUp, &leave);
         QVERIFY(!signUp->font().underline() && signUp->font().bold());
-        for (QLabel *l : w->LinkLabels)
+        for (QLabel *l : w->Payment->LinkLabels + w->Search->LinkLabels)
             QVERIFY2(!TdlgSettings::linkAddress(l->objectName()).isEmpty(), qPrintable(l->objectName()));
     }
 };
