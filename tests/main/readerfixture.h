@@ -20,7 +20,7 @@ struct AccountRow
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;
     QString user;
-    QString psw; ///< as stored
+    QString psw{}; ///< as stored
     QString active = QStringLiteral("Y");
     QString secure = QStringLiteral("N");
     QString noExt = QStringLiteral("N");
