@@ -1,8 +1,8 @@
 // The program block of ptrkelvane: one instance, the application, then the start-up and the loop.
 
-#include "browserprofile.h"
-#include "mForm.h"
-#include "startup.h"
+#include "main/browser/browserprofile.h"
+#include "main/shell/mForm.h"
+#include "main/shell/startup.h"
 
 #include "platform/singleinstance.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the main program's three sounds (PCM mono 22050 Hz 16 bit) into main/sounds/.
+"""Writes the main program's three sounds (PCM mono 22050 Hz 16 bit) into main/widgets/sounds/.
 
 1: a short two-note alert (0.51 s), 2: a falling chime for finished work (2.12 s),
 3: a click (0.06 s). Tones with soft edges, so nothing crackles.
@@ -10,7 +10,7 @@ import struct
 import wave
 
 RATE = 22050
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main", "sounds")
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main", "widgets", "sounds")
 
 
 def tone(freqs, seconds, volume=0.4, decay=0.0):

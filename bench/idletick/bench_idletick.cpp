@@ -3,7 +3,7 @@
 // still waiting is varied, as it grows when the member leaves links unclicked.
 // Usage: bench_idletick [work folder]   (QT_QPA_PLATFORM=offscreen when there is no display)
 
-#include "main/mForm.h"
+#include "main/shell/mForm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 // Writes only under the work folder (a temporary one by default).
 
 #include "bench/common/bigdb.h"
-#include "main/browserprofile.h"
-#include "main/mForm.h"
+#include "main/browser/browserprofile.h"
+#include "main/shell/mForm.h"
 #include "platform/gui/dialogs.h"
 
 #include <QApplication>

@@ -10,12 +10,12 @@
 // With "reuse", the databases a run left in the folder are measured again without a new fill.
 
 #include "../common/benchdb.h"
-#include "main/DAYMAY.h"
-#include "main/browserprofile.h"
+#include "main/lists/DAYMAY.h"
+#include "main/browser/browserprofile.h"
 #include "main/core/data.h"
 #include "main/core/maillists.h"
-#include "main/dRecMail.h"
-#include "main/dStats.h"
+#include "main/lists/dRecMail.h"
+#include "main/lists/dStats.h"
 #include "platform/db/dataset.h"
 #include "platform/gui/dialogs.h"
 

@@ -19,8 +19,8 @@
 // pages the engine says it wrote (MON$IO_STATS); processor seconds; peak memory. TMPDIR chooses the
 // disk: run.sh makes its work folder there.
 
-#include "main/HKProgressBr.h"
-#include "main/mForm.h"
+#include "main/shell/HKProgressBr.h"
+#include "main/shell/mForm.h"
 #include "main/core/mailreader.h"
 #include "main/core/mailtext.h"
 #include "bench/common/benchdb.h"

@@ -8,10 +8,10 @@
 // long as 200.
 // Usage: QT_QPA_PLATFORM=offscreen bench_mailview
 
-#include "main/browserprofile.h"
+#include "main/browser/browserprofile.h"
 #include "main/core/data.h"
 #include "main/core/mailview.h"
-#include "main/dMemo.h"
+#include "main/mail/dMemo.h"
 #include "platform/gui/pagecontrol.h"
 
 #include <QApplication>

@@ -6,10 +6,10 @@
 // Usage: QT_QPA_PLATFORM=offscreen bench_settings
 // (FIREBIRD_LOCK may name a lock folder for the embedded engine.)
 
-#include "main/browserprofile.h"
+#include "main/browser/browserprofile.h"
 #include "main/core/data.h"
-#include "main/dMemo.h"
-#include "main/dSettings.h"
+#include "main/mail/dMemo.h"
+#include "main/settings/dSettings.h"
 #include "platform/db/connection.h"
 #include "platform/db/statement.h"
 

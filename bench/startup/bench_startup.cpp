@@ -7,8 +7,8 @@
 
 #include "bench/common/benchdb.h"
 #include "main/core/data.h"
-#include "main/mForm.h"
-#include "main/startup.h"
+#include "main/shell/mForm.h"
+#include "main/shell/startup.h"
 
 #include <QApplication>
 #include <QDir>

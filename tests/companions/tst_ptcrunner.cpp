@@ -9,7 +9,7 @@
 
 #include "clickrally/ptcmain.h"
 #include "common/companionapp.h"
-#include "tests/main/fakedialogs.h"
+#include "tests/support/fakedialogs.h"
 #include "tests/support/pageserver.h"
 
 using namespace ptr;

@@ -14,7 +14,7 @@
 #include "protocol/earnings.h"
 #include "tallyscope/earningmain.h"
 #include "tallyscope/earningspattern.h"
-#include "tests/main/fakedialogs.h"
+#include "tests/support/fakedialogs.h"
 #include "tests/support/pageserver.h"
 #include "tests/support/postedrecorder.h"
 

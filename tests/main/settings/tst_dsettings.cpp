@@ -1,0 +1,655 @@
+// The settings window on a real embedded database: its pages and openers, values that take
+// effect at once, the cheat identifier file, mail accounts with their sealed passwords, the
+// programs page and its commands, keys by page, the close and a commit elsewhere.
+
+#include "main/browser/browserprofile.h"
+#include "main/browser/dBrowser.h"
+#include "main/settings/dHost.h"
+#include "main/mail/dMemo.h"
+#include "main/settings/dMoney.h"
+#include "main/settings/dPtr.h"
+#include "main/settings/dSettings.h"
+#include "main/shell/mForm.h"
+#include "main/mailcontrol/accountsecrets.h"
+#include "platform/gui/actionupdate.h"
+#include "platform/gui/pagecontrol.h"
+#include "tests/support/fakedialogs.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/whenmodal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+void typeInto(QLineEdit *e, const QString &text)
+{
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, text);
+}
+
+template <class T>
+QList<T *> topLevels()
+{
+    QList<T *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+            out << t;
+    return out;
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<Tdm> module;
+    std::unique_ptr<FakeDialogs> boxes;
+    std::unique_ptr<TMainForm> form;
+    QPointer<TdlgSettings> w;
+    QList<QUrl> opened;
+
+    QVector<QVariant> one(const QString &sql, const QVariantList &params = {})
+    {
+        module->IBTransaction1->ensureActive();
+        return testdb::one(*module, sql, params);
+    }
+    int addPtr(const QString &name, const QString &extraColumns = QString(), const QVariantList &extra = {})
+    {
+        QString cols = QStringLiteral("NAME, WWW");
+        QString marks = QStringLiteral("?, ?");
+        if (!extraColumns.isEmpty()) {
+            cols += QStringLiteral(", ") + extraColumns;
+            for (int i = 0; i < extra.size(); ++i)
+                marks += QStringLiteral(", ?");
+        }
+        return one(QStringLiteral("INSERT INTO PTRS(%1) VALUES (%2) RETURNING ID").arg(cols, marks),
+                   QVariantList{name, name.toLower() + QStringLiteral(".example")} + extra)
+            .value(0)
+            .toInt();
+    }
+    int addHost(const QString &name, const QString &psw = QString())
+    {
+        return one(QStringLiteral("INSERT INTO MAILHOSTS(NAME, HOST, PSW) VALUES (?, 'pop.example', ?) RETURNING ID"),
+                   {name, psw.isEmpty() ? QVariant() : QVariant(psw)})
+            .value(0)
+            .toInt();
+    }
+    QString keyFile() const { return folder->filePath(QStringLiteral("account.key")); }
+    TdlgSettings *open(int page)
+    {
+        module->CommitAndRefresh();
+        w = TdlgSettings::CreateAtPage(page);
+        w->show();
+        return w;
+    }
+    QString cheatFile() const { return folder->filePath(TdlgSettings::CheatFileName); }
+    QByteArray cheatBytes() const
+    {
+        QFile f(cheatFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QString currentName() const { return module->PTRS->value(QStringLiteral("NAME")).toString(); }
+
+private slots:
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        QDir(folder->path()).mkpath(QStringLiteral("Data"));
+        QDir(folder->path()).mkpath(QStringLiteral("Earnings"));
+        module = std::make_unique<Tdm>();
+        module->IBDatabase1->setDatabaseName(testdb::freshDatabase());
+        module->IBDatabase1->open();
+        module->IBTransaction1->ensureActive();
+        boxes = std::make_unique<FakeDialogs>();
+        form = std::make_unique<TMainForm>(folder->path());
+        TdlgSettings::setProgramFolder(folder->path());
+        TdlgSettings::AccountKeyFile = keyFile();
+        opened.clear();
+        TdlgSettings::OpenUrl = [this](const QUrl &u) { opened << u; };
+        TdlgSettings::ViewMailHook = nullptr;
+    }
+    void cleanup()
+    {
+        delete w.data();
+        // A window may take others with it: each is deleted only while it still lives.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (qobject_cast<TdlgMemo *>(t) || qobject_cast<TDlgBrowser *>(t))
+                windows << t;
+        for (const QPointer<QWidget> &t : windows)
+            delete t.data();
+        form.reset();
+        boxes.reset();
+        module.reset();
+        folder.reset();
+        TdlgSettings::OpenUrl = nullptr;
+        TdlgSettings::ViewMailHook = nullptr;
+    }
+
+    // ---- Frame, openers, close ------------------------------------------------------------
+
+    void createAtPage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("cheat-links") << 2 << "Cheat links" << "TabSheet7";
+        QTest::newRow("programs") << 4 << "PTR programs" << "TabSheet2";
+        QTest::newRow("search") << 7 << "Search engines" << "TabSheet5";
+    }
+    void createAtPage()
+    {
+        QFETCH(int, page);
+        open(page);
+        QCOMPARE(w->windowTitle(), QStringLiteral("PTR settings"));
+        QCOMPARE(w->TreeView1->currentItem()->text(0), QTest::currentDataTag() == QByteArray("cheat-links")
+                                                           ? QStringLiteral("Cheat links")
+                                                           : w->TreeView1->currentItem()->text(0));
+        QFETCH(QString, node);
+        QCOMPARE(w->TreeView1->currentItem()->text(0), node);
+        QVERIFY(w->TreeView1->topLevelItem(0)->isExpanded());
+        QTEST(w->PageControl1->currentPage()->objectName(), "sheet");
+        QVERIFY(!w->PageControl1->tabBar()->isVisible());
+        QVERIFY(module->PTRS->isActive() && module->MailHost->isActive() && module->ANTICHEAT->isActive());
+    }
+
+    void settingsCommandsOpenTheirPages()
+    {
+        const std::pair<void (TMainForm::*)(), QString> commands[] = {
+            {&TMainForm::Set1Execute, "TabSheet1"}, {&TMainForm::Set2Execute, "TabSheet2"},
+            {&TMainForm::Set3Execute, "TabSheet3"}, {&TMainForm::Set4Execute, "TabSheet4"},
+            {&TMainForm::Set5Execute, "TabSheet5"}};
+        for (const auto &[command, sheet] : commands) {
+            (form.get()->*command)();
+            QVERIFY(dlgSettings);
+            QCOMPARE(dlgSettings->PageControl1->currentPage()->objectName(), sheet);
+            QCOMPARE(topLevels<TdlgSettings>().size(), 1); // the open window changes its page
+        }
+        // The main window's commands are off while the window shows the programs.
+        form->ActionList1Updater->updateAll();
+        QVERIFY(!form->Set1->isEnabled());
+        QPointer<TdlgSettings> s = dlgSettings;
+        s->close();
+        QTRY_VERIFY(!s);
+        form->ActionList1Updater->updateAll();
+        QVERIFY(form->Set1->isEnabled());
+    }
+
+    void closeTakesOverAndWritesSettings()
+    {
+        module->DeleteUponExit = false;
+        open(0);
+        w->DelOnExit->setChecked(true);
+        w->MaxEarnings->setValue(3);
+        QVERIFY(w->close());
+        QVERIFY(module->DeleteUponExit);
+        QVERIFY(!module->PTRS->isActive() && !module->MailHost->isActive() && !module->ANTICHEAT->isActive());
+        IniFile ini(folder->filePath(settings::FileName));
+        QCOMPARE(settings::DeleteUponExit.read(ini), true);
+        QCOMPARE(settings::MaxEarnings.read(ini), 3);
+    }
+
+    // Stored values show as stored: a column count above the screen's limit stays until the
+    // field is changed, and a window opened and closed untouched leaves the file as it was.
+    void openedAndClosedUntouchedKeepsTheFile()
+    {
+        const int limit = QGuiApplication::primaryScreen()->availableGeometry().width() / 112;
+        QVERIFY(limit < 19);
+        const QString file = folder->filePath(settings::FileName);
+        const QByteArray text = "; my notes\r\n[General]\r\nMaxInboxes = 4\r\nMaxEarnings=2\r\nwwwX=3\r\nwwwY="
+                                + QByteArray::number(limit + 2)
+                                + "\r\nDeleteUponExit=0\r\n\r\n[Mail]\r\nTimeoutSec=0x0A\r\nCAFile=/home/me/ca.pem\r\n"
+                                + "[Database]\r\nFilename=" + module->IBDatabase1->databaseName().toUtf8() + "\r\n";
+        testfiles::writeFile(file, text);
+        module->LoadSettings(file);
+        open(1);
+        QCOMPARE(w->wwwY->value(), limit + 2);
+        QCOMPARE(module->wwwY, limit + 2);
+        QVERIFY(w->close());
+        QCOMPARE(testfiles::readBytes(file), text);
+
+        open(1);
+        w->wwwY->stepDown(); // a change brings the limit in
+        QCOMPARE(w->wwwY->value(), limit);
+        QCOMPARE(module->wwwY, limit);
+    }
+
+    void frameTreeCentredAndFocused()
+    {
+        open(0);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(w->TreeView1->width(), TdlgSettings::TreeWidth);
+        QCOMPARE(QApplication::focusWidget(), w->TreeView1);
+        const QRect area = w->screen()->availableGeometry();
+        QVERIFY2(qAbs(w->frameGeometry().center().x() - area.center().x()) <= 1
+                     && qAbs(w->frameGeometry().center().y() - area.center().y()) <= 1,
+                 qPrintable(QStringLiteral("%1,%2").arg(w->frameGeometry().center().x()).arg(w->frameGeometry().center().y())));
+    }
+
+    // A box of the settings window hands the focus back to it, not to the main window.
+    void boxGivesTheFocusBack()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        open(0);
+        QTRY_VERIFY(w->isActiveWindow());
+        dialogs::setProvider(nullptr); // a real box
+        whenModal<QMessageBox>([](QMessageBox *b) { b->accept(); });
+        dialogs::messageBox(QMessageBox::Information, QString(), QStringLiteral("Saved"), QMessageBox::Ok, w);
+        dialogs::setProvider(boxes.get());
+        QTRY_VERIFY(w->isActiveWindow());
+    }
+
+    void closePostsPendingDescription()
+    {
+        const int id = addPtr(QStringLiteral("Alpha"));
+        open(4);
+        w->DBMemo1->setFocus();
+        QTest::keyClicks(w->DBMemo1, QStringLiteral("pays weekly"));
+        QCOMPARE(module->PTRS->state(), DbDataset::Edit);
+        QVERIFY(w->close());
+        QVERIFY(boxes->boxes.isEmpty());
+        module->CommitAndRefresh();
+        QCOMPARE(one(QStringLiteral("SELECT DESCRIPTION FROM PTRS WHERE ID = ?"), {id}).value(0).toString(),
+                 QStringLiteral("pays weekly"));
+    }
+
+    void descriptionPostsOnRowChange()
+    {
+        const int alpha = addPtr(QStringLiteral("Alpha"));
+        addPtr(QStringLiteral("Beta"));
+        open(4);
+        QTest::keyClicks(w->DBMemo1, QStringLiteral("first"));
+        QCOMPARE(module->PTRS->state(), DbDataset::Edit);
+        w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(1, 0));
+        QCOMPARE(module->PTRS->state(), DbDataset::Browse);
+        QCOMPARE(currentName(), QStringLiteral("Beta"));
+        QCOMPARE(one(QStringLiteral("SELECT DESCRIPTION FROM PTRS WHERE ID = ?"), {alpha}).value(0).toString(),
+                 QStringLiteral("first"));
+    }
+
+    void closeWithFailingPostAsks()
+    {
+        open(3);
+        module->ANTICHEAT->insert(); // TXT is required: the post fails
+        boxes->answers = {FakeDialogs::ok(), FakeDialogs::button(QMessageBox::No)};
+        QVERIFY(!w->close());
+        QCOMPARE(boxes->boxes.size(), 2);
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
+        QVERIFY(boxes->boxes[1].text.contains(QStringLiteral("disregard text")));
+        QVERIFY(w->isVisible());
+        QCOMPARE(module->ANTICHEAT->state(), DbDataset::Insert);
+        boxes->answers = {FakeDialogs::ok(), FakeDialogs::button(QMessageBox::Yes)};
+        QVERIFY(w->close());
+        QVERIFY(!module->ANTICHEAT->isActive());
+    }
+
+    void commitElsewhereReopensTables()
+    {
+        addPtr(QStringLiteral("Alpha"));
+        const int beta = addPtr(QStringLiteral("Beta"));
+        addHost(QStringLiteral("Home"));
+        const int work = addHost(QStringLiteral("Work"));
+        open(4);
+        QVERIFY(module->PTRS->locate(QStringLiteral("ID"), beta));
+        QVERIFY(module->MailHost->locate(QStringLiteral("ID"), work));
+        module->CommitAndRefresh(); // as a mail run does
+        QVERIFY(!module->PTRS->isActive());
+        QTRY_VERIFY(module->PTRS->isActive() && module->MailHost->isActive() && module->ANTICHEAT->isActive());
+        QCOMPARE(module->PTRS->value(QStringLiteral("ID")).toInt(), beta);
+        QCOMPARE(module->MailHost->value(QStringLiteral("ID")).toInt(), work);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        form->ActionList1Updater->updateAll();
+        QVERIFY(!form->Set1->isEnabled()); // no second settings window
+    }
+
+    // ---- General and Clicking -------------------------------------------------------------
+
+    void generalValuesTakeEffectAtOnce()
+    {
+        module->MaxInboxes = 5;
+        module->InboxSlots = QStringLiteral("01100");
+        module->EarningsSlots = QStringLiteral("10000");
+        open(0);
+        QCOMPARE(module->InboxSlots, QStringLiteral("01100")); // agreeing slots stay as they are
+        w->MaxInboxes->setValue(7);
+        QCOMPARE(module->InboxSlots, QStringLiteral("0110000"));
+        QCOMPARE(module->MaxInboxes, 7);
+        w->MaxInboxes->setValue(3);
+        QCOMPARE(module->InboxSlots, QStringLiteral("011"));
+        w->MaxEarnings->setValue(2);
+        QCOMPARE(module->EarningsSlots, QStringLiteral("10"));
+        // The time-out has no limit but 0 (the mail control waits a second at least).
+        w->SpinEdit2->setValue(0);
+        QCOMPARE(w->SpinEdit2->value(), 0);
+        QCOMPARE(module->TimeoutSec, 0);
+        w->SpinEdit2->setValue(-2);
+        QCOMPARE(module->TimeoutSec, 0);
+        w->SpinEdit2->setValue(30);
+        QCOMPARE(module->TimeoutSec, 30);
+    }
+
+    void gridSizeKeepsCellStates()
+    {
+        module->wwwX = 2;
+        module->wwwY = 2;
+        module->BrowserSlots = QByteArray("\x01\x00\x01\x00", 4);
+        open(1);
+        QCOMPARE(w->wwwX->value(), 2);
+        QCOMPARE(module->BrowserSlots, QByteArray("\x01\x00\x01\x00", 4));
+        w->wwwX->setValue(3);
+        QCOMPARE(module->wwwX, 3);
+        QCOMPARE(module->BrowserSlots, QByteArray("\x01\x00\x01\x00\x00\x00", 6));
+        w->wwwY->setValue(1);
+        QCOMPARE(module->wwwY, 1);
+        QCOMPARE(module->BrowserSlots, QByteArray("\x01\x00\x01", 3));
+        const int width = QGuiApplication::primaryScreen()->availableGeometry().width();
+        QCOMPARE(w->wwwY->maximum(), width / 112);
+    }
+
+    // ---- Cheat links ----------------------------------------------------------------------
+
+    void cheatIdentifiers()
+    {
+        QFile f(cheatFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("FREE\r\nBONUS\r\n");
+        f.close();
+        open(2);
+        QCOMPARE(w->cheatLines(), (QStringList{"BONUS", "FREE"}));
+
+        boxes->answers = {FakeDialogs::okWith(QStringLiteral("cheat-link 2"))};
+        w->CheatAddExecute();
+        QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Cheat"));
+        QCOMPARE(boxes->boxes[0].text, QStringLiteral("New:"));
+        QCOMPARE(w->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "FREE"}));
+        QCOMPARE(cheatBytes(), QByteArray("BONUS\r\nCHEATLINK\r\nFREE\r\n"));
+
+        const QByteArray before = cheatBytes();
+        boxes->boxes.clear();
+        boxes->answers = {FakeDialogs::okWith(QStringLiteral("Cheat link"))};
+        w->CheatAddExecute();
+        QCOMPARE(boxes->boxes.last().text, QStringLiteral("Already active CHEATLINK"));
+        // No letter A-Z: refused, the list and file as they were.
+        boxes->answers = {FakeDialogs::okWith(QStringLiteral("2024"))};
+        w->CheatAddExecute();
+        QCOMPARE(boxes->boxes.last().kind, QStringLiteral("message"));
+        QCOMPARE(w->ListBox1->count(), 3);
+        w->ListBox1->setCurrentRow(2);
+        boxes->answers = {FakeDialogs::okWith(QStringLiteral("--"))};
+        w->CheatEditExecute();
+        QCOMPARE(w->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "FREE"}));
+        boxes->answers = {FakeDialogs::ok()}; // unchanged
+        w->CheatEditExecute();
+        QCOMPARE(boxes->boxes.last().text, QStringLiteral("Already active FREE"));
+        QCOMPARE(cheatBytes(), before);
+
+        // An edit stays in place, unsorted.
+        boxes->answers = {FakeDialogs::okWith(QStringLiteral("aaa"))};
+        w->CheatEditExecute();
+        QCOMPARE(w->cheatLines(), (QStringList{"BONUS", "CHEATLINK", "AAA"}));
+        QCOMPARE(cheatBytes(), QByteArray("BONUS\r\nCHEATLINK\r\nAAA\r\n"));
+
+        w->ListBox1->setCurrentRow(0);
+        boxes->answers = {FakeDialogs::button(QMessageBox::Cancel)};
+        w->CheatDelExecute();
+        QCOMPARE(boxes->boxes.last().text, QStringLiteral("Delete cheat link identifier BONUS?"));
+        QCOMPARE(w->ListBox1->count(), 3);
+        boxes->answers = {FakeDialogs::ok()};
+        w->CheatDelExecute();
+        QCOMPARE(cheatBytes(), QByteArray("CHEATLINK\r\nAAA\r\n"));
+    }
+
+    // ---- E-mail accounts ------------------------------------------------------------------
+
+    void newAccountDefaultsAndSealedPassword()
+    {
+        const QString password = QString(120, QLatin1Char('p')) + QStringLiteral("-secret");
+        open(5);
+        whenModal<TdlgHost>([&](TdlgHost *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("E-mail account"));
+            QCOMPARE(d->DBEdit4->echoMode(), QLineEdit::Password);
+            typeInto(d->DBEdit5, QStringLiteral("Home"));
+            typeInto(d->DBEdit1, QStringLiteral("pop.example"));
+            typeInto(d->DBEdit2, QStringLiteral("995"));
+            typeInto(d->DBEdit4, password);
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        });
+        w->HostAddExecute();
+        module->CommitAndRefresh();
+        const QVector<QVariant> r = one(QStringLiteral("SELECT A, NOEXT, SECURE, NOSTARTTLS, APOP, CIPHER, SECUREHASH, "
+                                                       "KEYEXCHANGE, PROTOCOL, PORT, PSW FROM MAILHOSTS WHERE NAME = 'Home'"));
+        QCOMPARE(r.mid(0, 10), (QVector<QVariant>{"N", "Y", "N", "N", "N", 0, 0, 0, 0, 995}));
+        const QString stored = r.value(10).toString();
+        QVERIFY(AccountSecrets::IsEncrypted(stored));
+        QVERIFY(!stored.contains(QStringLiteral("secret")));
+        QCOMPARE(AccountSecrets(keyFile()).Decrypt(stored), password);
+
+        // Shown decrypted behind the mask; OK without a change keeps the stored form.
+        QTRY_VERIFY(module->MailHost->isActive());
+        QVERIFY(module->MailHost->locate(QStringLiteral("NAME"), QStringLiteral("Home")));
+        whenModal<TdlgHost>([&](TdlgHost *d) {
+            QCOMPARE(d->DBEdit4->text(), password);
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        });
+        w->HostEditExecute();
+        QCOMPARE(one(QStringLiteral("SELECT PSW FROM MAILHOSTS WHERE NAME = 'Home'")).value(0).toString(), stored);
+    }
+
+    void clearPasswordIsSealedOnEdit()
+    {
+        addHost(QStringLiteral("Old"), QStringLiteral("plain"));
+        open(5);
+        whenModal<TdlgHost>([](TdlgHost *d) {
+            QCOMPARE(d->DBEdit4->text(), QStringLiteral("plain"));
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        });
+        w->HostEditExecute();
+        const QString stored = one(QStringLiteral("SELECT PSW FROM MAILHOSTS WHERE NAME = 'Old'")).value(0).toString();
+        QVERIFY(AccountSecrets::IsEncrypted(stored));
+        QCOMPARE(AccountSecrets(keyFile()).Decrypt(stored), QStringLiteral("plain"));
+    }
+
+    void deleteAccountAsks()
+    {
+        addHost(QStringLiteral("Home"));
+        open(5);
+        boxes->answers = {FakeDialogs::button(QMessageBox::Cancel)};
+        w->HostDelExecute();
+        QCOMPARE(boxes->boxes.last().text, QStringLiteral("Delete host Home"));
+        QCOMPARE(module->MailHost->recordCount(), 1);
+    }
+
+    // ---- Keys by page ---------------------------------------------------------------------
+
+    void keysFollowThePage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("accounts") << 5 << "Delete host Home";
+        QTest::newRow("programs") << 4 << "Delete PTR?\r\nAll the connected data is lost also!";
+        QTest::newRow("cheat-links") << 2 << "";
+    }
+    void keysFollowThePage()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, asked);
+        addPtr(QStringLiteral("Alpha"));
+        addHost(QStringLiteral("Home"));
+        open(page);
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        boxes->answers = {FakeDialogs::button(QMessageBox::Cancel)};
+        QWidget *focus = page == 5 ? static_cast<QWidget *>(w->DBGrid3)
+                                   : page == 4 ? static_cast<QWidget *>(w->DBGrid1) : w->ListBox1;
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(boxes->boxes.isEmpty() ? QString() : boxes->boxes.last().text, asked);
+        // Enter visits a program only from the programs grid.
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCOMPARE(topLevels<TDlgBrowser>().size(), page == 4 ? 1 : 0);
+    }
+
+    // ---- PTR programs page ----------------------------------------------------------------
+
+    void keyJumpMovesTheGrid()
+    {
+        addPtr(QStringLiteral("Alpha"));
+        addPtr(QStringLiteral("beta"));
+        addPtr(QStringLiteral("Bravo"));
+        open(4);
+        // NAME order of the engine: Alpha, Bravo, beta.
+        const std::pair<char, const char *> steps[] = {{'b', "beta"}, {'B', "Bravo"}, {'z', "Bravo"}, {'A', "Alpha"}};
+        for (const auto &[key, name] : steps) {
+            QTest::keyClick(w->DBGrid1, key);
+            QCOMPARE(currentName(), QString::fromLatin1(name));
+            QCOMPARE(w->DBGrid1->currentIndex().row(), module->PTRS->recNo());
+        }
+    }
+
+    void newProgramStaysCurrent()
+    {
+        addPtr(QStringLiteral("Alpha"));
+        addPtr(QStringLiteral("Zulu"));
+        open(4);
+        whenModal<TdlgPtr>([](TdlgPtr *d) {
+            QVERIFY(d->GroupBox3->isHidden());
+            typeInto(d->DBEdit1, QStringLiteral("Middle"));
+            typeInto(d->DBEdit4, QStringLiteral("5"));
+            typeInto(d->DBEdit8, QStringLiteral("middle.example"));
+            typeInto(d->DBEdit2, QStringLiteral("run.middle.example"));
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        });
+        w->NewPtrExecute();
+        QVERIFY(module->PTRS->isActive());
+        QCOMPARE(currentName(), QStringLiteral("Middle"));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        module->IBTransaction1->rollback(); // committed already
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM PTRS WHERE NAME = 'Middle'")).value(0).toInt(), 1);
+    }
+
+    void editProgramStaysCurrentAndCancelKeeps()
+    {
+        addPtr(QStringLiteral("Alpha"));
+        // What the editor's OK needs besides the name and site.
+        const int zulu = addPtr(QStringLiteral("Zulu"), QStringLiteral("REDEMPTION, RUNNER_WWW"),
+                                {5.0, QStringLiteral("run.zulu.example")});
+        open(4);
+        QVERIFY(module->PTRS->locate(QStringLiteral("ID"), zulu));
+        whenModal<TdlgPtr>([](TdlgPtr *d) {
+            typeInto(d->DBEdit1, QStringLiteral("Aardvark"));
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        });
+        w->EditPtrExecute();
+        QCOMPARE(module->PTRS->value(QStringLiteral("ID")).toInt(), zulu);
+        QCOMPARE(currentName(), QStringLiteral("Aardvark"));
+        boxes->answers = {FakeDialogs::button(QMessageBox::Cancel)};
+        w->DelPtrExecute();
+        QCOMPARE(module->PTRS->recordCount(), 2);
+    }
+
+    void earningsFileEnablesItsCommand()
+    {
+        const int id = addPtr(QStringLiteral("Alpha"));
+        open(4);
+        w->PTREarnTableDefUpdate();
+        QVERIFY(!w->PTREarnTableDef->isEnabled());
+        const QString path = folder->filePath(QStringLiteral("Earnings/%1.txt").arg(id));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        w->PTREarnTableDefUpdate();
+        QVERIFY(w->PTREarnTableDef->isEnabled());
+        w->PTREarnTableDef->trigger();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    }
+
+    void earningsFormPostsWithoutCommit()
+    {
+        const int id = addPtr(QStringLiteral("Alpha"));
+        open(4);
+        whenModal<TdlgMoney>([](TdlgMoney *d) {
+            QVERIFY(d->Cash[4]->isReadOnly());
+            typeInto(d->Cash[0], QStringLiteral("2.5"));
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        });
+        w->PTRmoneyExecute();
+        QCOMPARE(module->PTRS->state(), DbDataset::Browse);
+        QCOMPARE(one(QStringLiteral("SELECT BALANCE_CASH FROM PTRS WHERE ID = ?"), {id}).value(0).toDouble(), 2.5);
+    }
+
+    void viewMailAndPayoutList()
+    {
+        const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("REDEMPTION, CASH, DOTWWW, REFERAL_LINK"),
+                              {2.0, QStringLiteral("Y"), QStringLiteral("N"), QStringLiteral("/r")});
+        open(4);
+        int asked = -1;
+        TdlgSettings::ViewMailHook = [&](QWidget *, int ptrId) { asked = ptrId; };
+        w->ViewMail->trigger();
+        QCOMPARE(asked, id);
+
+        QString shown;
+        whenModal<TdlgMemo>([&](TdlgMemo *d) {
+            shown = d->Memo1->toPlainText();
+            d->reject();
+        });
+        w->ToolButton6->click();
+        QCOMPARE(shown.split(QLatin1Char('\n')).mid(0, 3),
+                 (QStringList{"<br>minimal <small>(up to $3)<br>",
+                              "<a href=\"http://alpha.example/r\" class=\"blue\">Alpha</a>; ", "</small>"}));
+        QTRY_VERIFY(topLevels<TdlgMemo>().isEmpty());
+    }
+
+    void linkLabelsOpenTheirAddresses()
+    {
+        open(6);
+        QLabel *signUp = w->findChild<QLabel *>(QStringLiteral("Label11"));
+        QVERIFY(signUp);
+        QTest::mouseClick(signUp, Qt::LeftButton);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0], QUrl(TdlgSettings::linkAddress(QStringLiteral("Label11"))));
+        QVERIFY(opened[0].hasQuery());
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(signUp, &enter);
+        QVERIFY(signUp->font().underline() && signUp->font().bold());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(signUp, &leave);
+        QVERIFY(!signUp->font().underline() && signUp->font().bold());
+        for (QLabel *l : w->LinkLabels)
+            QVERIFY2(!TdlgSettings::linkAddress(l->objectName()).isEmpty(), qPrintable(l->objectName()));
+    }
+};
+
+// The browser window that "Visit PTR on the web" opens embeds a web view: it needs the shared
+// contexts set before the application exists.
+int main(int argc, char **argv)
+{
+    browserprofile::prepareApplication();
+    QApplication app(argc, argv);
+    QTemporaryDir storage;
+    browserprofile::setStorageFolder(storage.path());
+    TestSettings t;
+    const int result = QTest::qExec(&t, argc, argv);
+    browserprofile::release();
+    return result;
+}
+#include "tst_dsettings.moc"

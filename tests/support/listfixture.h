@@ -1,0 +1,87 @@
+#pragma once
+
+// A data module on a fresh test database, with the rows the mail list and statistics tests need.
+
+#include "main/core/data.h"
+#include "tests/support/fakedialogs.h"
+#include "tests/support/testdb.h"
+#include "tests/support/whenmodal.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+struct ListFixture
+{
+    std::unique_ptr<QTemporaryDir> folder = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<Tdm> module = std::make_unique<Tdm>();
+    std::unique_ptr<FakeDialogs> boxes = std::make_unique<FakeDialogs>();
+
+    ListFixture()
+    {
+        module->IBDatabase1->setDatabaseName(testdb::freshDatabase());
+        module->IBDatabase1->open();
+        module->IBTransaction1->ensureActive();
+    }
+
+    QVector<QVariant> one(const QString &sql, const QVariantList &params = {})
+    {
+        module->IBTransaction1->ensureActive();
+        return testdb::one(*module, sql, params);
+    }
+    QList<QVector<QVariant>> rows(const QString &sql, const QVariantList &params = {})
+    {
+        return testdb::rows(*module, sql, params);
+    }
+    /// A program whose links are "http://<name>.example/pay?id=..." (name in lower case).
+    int addPtr(const QString &name, const QString &extraColumns = QString(), const QVariantList &extra = {})
+    {
+        QString cols = QStringLiteral("NAME, WWW, RUNNER_WWW, URL_ADDON");
+        QString marks = QStringLiteral("?, ?, ?, ?");
+        for (int i = 0; i < extra.size(); ++i)
+            marks += QStringLiteral(", ?");
+        if (!extraColumns.isEmpty())
+            cols += QStringLiteral(", ") + extraColumns;
+        const QString host = name.toLower() + QStringLiteral(".example");
+        return one(QStringLiteral("INSERT INTO PTRS(%1) VALUES (%2) RETURNING ID").arg(cols, marks),
+                   QVariantList{name, host, host, QStringLiteral("/pay?id=")} + extra)
+            .value(0)
+            .toInt();
+    }
+    static QString link(const QString &ptrName, const QString &code)
+    {
+        return QStringLiteral("http://%1.example/pay?id=%2").arg(ptrName.toLower(), code);
+    }
+    int addMail(int ptr, const QDateTime &when, const QString &subject = QStringLiteral("subject"),
+                const QString &text = QStringLiteral("no links"))
+    {
+        const QString body = QStringLiteral("From: x@y\r\n-* end of header *-\r\n") + text + QStringLiteral("\r\n");
+        return one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY, SUBJECT, WHAN) VALUES (?, ?, ?, ?) "
+                                  "RETURNING ID"),
+                   {ptr, body, subject, when})
+            .value(0)
+            .toInt();
+    }
+    void addClick(int ptr, const QString &url, const QString &state, int mail, const QDateTime &when = QDateTime())
+    {
+        one(QStringLiteral("INSERT INTO CLICKS(ID_PTR, URL, A, ID_MAIL, WHAN) VALUES (?, ?, ?, ?, COALESCE(?, CURRENT_TIMESTAMP)) "
+                           "RETURNING ID"),
+            {ptr, url, state, mail, when.isValid() ? QVariant(when) : QVariant()});
+    }
+    int count(const QString &sql, const QVariantList &params = {}) { return one(sql, params).value(0).toInt(); }
+    /// An import as the main window's tick runs it: the shared program query on another program,
+    /// then a commit.
+    void importOn(int otherPtr)
+    {
+        module->idPTR->close();
+        module->idPTR->setParams({otherPtr});
+        module->idPTR->open();
+        module->CommitAndRefresh();
+    }
+};
+
