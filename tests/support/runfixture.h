@@ -10,7 +10,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/statement.h"
 #include "platform/inifile.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -14,9 +14,10 @@
 #include "platform/gui/actionupdate.h"
 #include "platform/gui/pagecontrol.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmodule.h"
 #include "tests/support/whenmodal.h"
+#include "tests/support/windows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,16 +45,6 @@ void typeInto(QLineEdit *e, const QString &text)
     QTest::keyClicks(e, text);
 }
 
-template <class T>
-QList<T *> topLevels()
-{
-    QList<T *> out;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
-            out << t;
-    return out;
-}
-
 } // namespace
 
 class TestSettings : public QObject
@@ -71,20 +62,6 @@ class TestSettings : public QObject
     {
         module->IBTransaction1->ensureActive();
         return testdb::one(*module, sql, params);
-    }
-    int addPtr(const QString &name, const QString &extraColumns = QString(), const QVariantList &extra = {})
-    {
-        QString cols = QStringLiteral("NAME, WWW");
-        QString marks = QStringLiteral("?, ?");
-        if (!extraColumns.isEmpty()) {
-            cols += QStringLiteral(", ") + extraColumns;
-            for (int i = 0; i < extra.size(); ++i)
-                marks += QStringLiteral(", ?");
-        }
-        return one(QStringLiteral("INSERT INTO PTRS(%1) VALUES (%2) RETURNING ID").arg(cols, marks),
-                   QVariantList{name, name.toLower() + QStringLiteral(".example")} + extra)
-            .value(0)
-            .toInt();
     }
     int addHost(const QString &name, const QString &psw = QString())
     {
@@ -130,13 +107,7 @@ private slots:
     void cleanup()
     {
         delete w.data();
-        // A window may take others with it: each is deleted only while it still lives.
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *t : QApplication::topLevelWidgets())
-            if (qobject_cast<TdlgMemo *>(t) || qobject_cast<TDlgBrowser *>(t))
-                windows << t;
-        for (const QPointer<QWidget> &t : windows)
-            delete t.data();
+        testwindows::deleteTopLevels<TdlgMemo, TDlgBrowser>();
         form.reset();
         boxes.reset();
         module.reset();
@@ -182,7 +153,7 @@ private slots:
             (form.get()->*command)();
             QVERIFY(dlgSettings);
             QCOMPARE(dlgSettings->PageControl1->currentPage()->objectName(), sheet);
-            QCOMPARE(topLevels<TdlgSettings>().size(), 1); // the open window changes its page
+            QCOMPARE(testwindows::shownTopLevels<TdlgSettings>().size(), 1); // the open window changes its page
         }
         // The main window's commands are off while the window shows the programs.
         form->ActionList1Updater->updateAll();
@@ -261,7 +232,7 @@ private slots:
 
     void closePostsPendingDescription()
     {
-        const int id = addPtr(QStringLiteral("Alpha"));
+        const int id = testdb::addPtr(*module, QStringLiteral("Alpha"));
         open(4);
         w->DBMemo1->setFocus();
         QTest::keyClicks(w->DBMemo1, QStringLiteral("pays weekly"));
@@ -275,8 +246,8 @@ private slots:
 
     void descriptionPostsOnRowChange()
     {
-        const int alpha = addPtr(QStringLiteral("Alpha"));
-        addPtr(QStringLiteral("Beta"));
+        const int alpha = testdb::addPtr(*module, QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Beta"));
         open(4);
         QTest::keyClicks(w->DBMemo1, QStringLiteral("first"));
         QCOMPARE(module->PTRS->state(), DbDataset::Edit);
@@ -305,8 +276,8 @@ private slots:
 
     void commitElsewhereReopensTables()
     {
-        addPtr(QStringLiteral("Alpha"));
-        const int beta = addPtr(QStringLiteral("Beta"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
+        const int beta = testdb::addPtr(*module, QStringLiteral("Beta"));
         addHost(QStringLiteral("Home"));
         const int work = addHost(QStringLiteral("Work"));
         open(4);
@@ -493,7 +464,7 @@ private slots:
     {
         QFETCH(int, page);
         QFETCH(QString, asked);
-        addPtr(QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
         addHost(QStringLiteral("Home"));
         open(page);
         QApplication::setActiveWindow(w);
@@ -506,16 +477,16 @@ private slots:
         QCOMPARE(boxes->boxes.isEmpty() ? QString() : boxes->boxes.last().text, asked);
         // Enter visits a program only from the programs grid.
         QTest::keyClick(focus, Qt::Key_Return);
-        QCOMPARE(topLevels<TDlgBrowser>().size(), page == 4 ? 1 : 0);
+        QCOMPARE(testwindows::shownTopLevels<TDlgBrowser>().size(), page == 4 ? 1 : 0);
     }
 
     // ---- PTR programs page ----------------------------------------------------------------
 
     void keyJumpMovesTheGrid()
     {
-        addPtr(QStringLiteral("Alpha"));
-        addPtr(QStringLiteral("beta"));
-        addPtr(QStringLiteral("Bravo"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("beta"));
+        testdb::addPtr(*module, QStringLiteral("Bravo"));
         open(4);
         // NAME order of the engine: Alpha, Bravo, beta.
         const std::pair<char, const char *> steps[] = {{'b', "beta"}, {'B', "Bravo"}, {'z', "Bravo"}, {'A', "Alpha"}};
@@ -528,8 +499,8 @@ private slots:
 
     void newProgramStaysCurrent()
     {
-        addPtr(QStringLiteral("Alpha"));
-        addPtr(QStringLiteral("Zulu"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Zulu"));
         open(4);
         whenModal<TdlgPtr>([](TdlgPtr *d) {
             QVERIFY(d->GroupBox3->isHidden());
@@ -549,10 +520,10 @@ private slots:
 
     void editProgramStaysCurrentAndCancelKeeps()
     {
-        addPtr(QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
         // What the editor's OK needs besides the name and site.
-        const int zulu = addPtr(QStringLiteral("Zulu"), QStringLiteral("REDEMPTION, RUNNER_WWW"),
-                                {5.0, QStringLiteral("run.zulu.example")});
+        const int zulu = testdb::addPtr(*module, QStringLiteral("Zulu"), QStringLiteral("REDEMPTION, RUNNER_WWW"),
+                                        {5.0, QStringLiteral("run.zulu.example")});
         open(4);
         QVERIFY(module->PTRS->locate(QStringLiteral("ID"), zulu));
         whenModal<TdlgPtr>([](TdlgPtr *d) {
@@ -569,7 +540,7 @@ private slots:
 
     void earningsFileEnablesItsCommand()
     {
-        const int id = addPtr(QStringLiteral("Alpha"));
+        const int id = testdb::addPtr(*module, QStringLiteral("Alpha"));
         open(4);
         w->PTREarnTableDefUpdate();
         QVERIFY(!w->PTREarnTableDef->isEnabled());
@@ -585,7 +556,7 @@ private slots:
 
     void earningsFormPostsWithoutCommit()
     {
-        const int id = addPtr(QStringLiteral("Alpha"));
+        const int id = testdb::addPtr(*module, QStringLiteral("Alpha"));
         open(4);
         whenModal<TdlgMoney>([](TdlgMoney *d) {
             QVERIFY(d->Cash[4]->isReadOnly());
@@ -599,8 +570,9 @@ private slots:
 
     void viewMailAndPayoutList()
     {
-        const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("REDEMPTION, CASH, DOTWWW, REFERAL_LINK"),
-                              {2.0, QStringLiteral("Y"), QStringLiteral("N"), QStringLiteral("/r")});
+        const int id =
+            testdb::addPtr(*module, QStringLiteral("Alpha"), QStringLiteral("REDEMPTION, CASH, DOTWWW, REFERAL_LINK"),
+                           {2.0, QStringLiteral("Y"), QStringLiteral("N"), QStringLiteral("/r")});
         open(4);
         int asked = -1;
         TdlgSettings::ViewMailHook = [&](QWidget *, int ptrId) { asked = ptrId; };
@@ -616,7 +588,7 @@ private slots:
         QCOMPARE(shown.split(QLatin1Char('\n')).mid(0, 3),
                  (QStringList{"<br>minimal <small>(up to $3)<br>",
                               "<a href=\"http://alpha.example/r\" class=\"blue\">Alpha</a>; ", "</small>"}));
-        QTRY_VERIFY(topLevels<TdlgMemo>().isEmpty());
+        QTRY_VERIFY(testwindows::shownTopLevels<TdlgMemo>().isEmpty());
     }
 
     void linkLabelsOpenTheirAddresses()
