@@ -560,10 +560,7 @@ private slots:
     void connectAddressFollowsTheLineKind()
     {
         const int alpha = testdb::addPtr(*module, QStringLiteral("Alpha"));
-        const int mail = one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b') RETURNING ID"),
-                             {alpha})
-                             .value(0)
-                             .toInt();
+        const int mail = testdb::addMail(*module, alpha);
         module->CommitAndRefresh();
         TLogList *log = form->Memo1;
         form->ActionList1Updater->updateAll();
@@ -660,12 +657,8 @@ private slots:
         const int clicked =
             testdb::addPtr(*module, QStringLiteral("Clicked"), QStringLiteral("ACT"), {QStringLiteral("N")});
         testdb::addPtr(*module, QStringLiteral("Quiet"), QStringLiteral("ACT"), {QStringLiteral("Y")});
-        const int mail = one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b') RETURNING ID"),
-                             {clicked})
-                             .value(0)
-                             .toInt();
-        one(QStringLiteral("INSERT INTO CLICKS(ID_PTR, ID_MAIL, A, URL) VALUES (?, ?, 'D', 'http://a') RETURNING ID"),
-            {clicked, mail});
+        const int mail = testdb::addMail(*module, clicked);
+        testdb::addClick(*module, clicked, mail, QStringLiteral("http://a"), QStringLiteral("D"));
         module->CommitAndRefresh();
         boxes->answers = {FakeDialogs::button(answer)};
         form->ActionList1Updater->run(form->UpdateActive);
@@ -684,7 +677,7 @@ private slots:
         const int drop =
             testdb::addPtr(*module, QStringLiteral("Dropper"), QStringLiteral("KEEPMAILS"), {QStringLiteral("N")});
         for (int p : {keep, drop})
-            one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b') RETURNING ID"), {p});
+            testdb::addMail(*module, p);
         form->Deleteunwantedmails1->trigger();
         QCOMPARE(form->PanelText(0), QStringLiteral("SQL (wait!)"));
         QCOMPARE(form->PanelText(1), QStringLiteral("Deleting mails ..."));
