@@ -32,7 +32,11 @@ fi
 # Lets a test drive the package step alone, with stand-ins for apt-get and sudo.
 if [ "${PTR_SETUP_ONLY_PACKAGES:-}" = 1 ]; then exit 0; fi
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${PTR_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+# PTR_WERROR=ON (scripts/test.sh sets it) makes every compiler warning an error; unset, the build
+# folder keeps what it had.
+werror=()
+[ -n "${PTR_WERROR:-}" ] && werror=(-DPTR_WERROR="$PTR_WERROR")
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${PTR_BUILD_TYPE:-RelWithDebInfo}" "${werror[@]}" >/dev/null
 if (($# == 0)); then
   cmake --build "$BUILD" -j"$(nproc)"
   exit 0

@@ -3,7 +3,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${PTR_BUILD_DIR:-$ROOT/build}"
-"$ROOT/scripts/setup.sh"
+# A warning fails the build here, as in CI (PTR_WERROR=OFF to build with warnings while working).
+PTR_WERROR="${PTR_WERROR:-ON}" "$ROOT/scripts/setup.sh"
 
 W=$(mktemp -d /tmp/ptrkelvane-test.XXXXXX)
 chmod 755 "$W"   # the services' own users must be able to reach their folders

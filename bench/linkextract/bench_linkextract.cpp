@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 40000;
     constexpr int Rounds = 5;
     bool ok = true;
-    for (const QString base : {QStringLiteral("ptr.example/scripts/runner.php?"),
+    for (const QString &base : {QStringLiteral("ptr.example/scripts/runner.php?"),
                                QStringLiteral("paid-mail.example/scripts/runner.php?")}) {
         std::printf("link base %s\n", qPrintable(base));
         QStringList found[2];

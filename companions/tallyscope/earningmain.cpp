@@ -438,7 +438,6 @@ void TEarningsForm::SaveShemaExecute()
 {
     Button1->hide();
     QCoreApplication::processEvents();
-    const std::array<QAction *, 8> actions{acDir, acDow, acCre, acDeb, apDir, apDow, apCre, apDeb};
     for (int i = 0; i < 8; ++i) {
         const bool creditDebit = i % 4 >= 2;
         const bool wanted = (i < 4 || points) && (!creditDebit || (i < 4 ? Ccd : Pcd)->isChecked());

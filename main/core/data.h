@@ -219,7 +219,7 @@ private:
         qint64 end = 0;
         quint64 generation = 0; ///< of the connection
         quint64 rollbacks = 0;  ///< of the transaction: a rolled-back reservation may not be on disk
-        QString generator;
+        QString generator{};
     };
     IdBlock m_mailIds{QStringLiteral("RECEIVED_MAIL"), 50};
     IdBlock m_clickIds{QStringLiteral("CLICKS"), 500};

@@ -1,4 +1,5 @@
 #include "main/core/version.h"
+#include "versionnumber.h"
 
 #include <QFile>
 #include <cstring>

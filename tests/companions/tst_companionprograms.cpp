@@ -1,13 +1,14 @@
 // The three companion programs as they start: refused command lines end with their usage
 // text and post nothing; accepted runs load their page and post their finish message
 // exactly once when closed.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 #include <unistd.h>
 

@@ -4,12 +4,13 @@
 //
 // A procedure waits for pages inside nested event loops, so while it runs the test only
 // acts through timers and the page server's request signal.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "clickrally/ptcmain.h"
 #include "common/companionapp.h"

@@ -1,7 +1,7 @@
 // The real companions on an X display (Xvfb) with and without a window manager: postcrawl's job
 // starts when its strip is shown, whether or not anything gives the strip the focus, and the
 // strip has no taskbar button; clickrally's title is its caption alone.
-#include <QtTest>
+#include <QTest>
 
 #include "protocol/contract.h"
 #include "tests/support/inboxsite.h"

@@ -1,11 +1,12 @@
 // postcrawl against a web inbox on 127.0.0.1 with the real embedded browser: the messages
 // are saved through the browser's profile (the login cookie goes along), and the site's
 // messages are deleted only when every one of them was saved.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "common/companionapp.h"
 #include "common/stripgeometry.h"

@@ -1,10 +1,11 @@
 // clickrally in-process with the real embedded browser and paid-to-click pages on 127.0.0.1:
 // one unvisited paid link per "Next", shown alone and opening in the runner's own browser.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "clickrally/ptcmain.h"
 #include "common/companionapp.h"

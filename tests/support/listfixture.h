@@ -4,7 +4,7 @@
 
 #include "main/core/data.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 #include "tests/support/whenmodal.h"
 
 #include <QApplication>
@@ -41,17 +41,9 @@ struct ListFixture
     /// A program whose links are "http://<name>.example/pay?id=..." (name in lower case).
     int addPtr(const QString &name, const QString &extraColumns = QString(), const QVariantList &extra = {})
     {
-        QString cols = QStringLiteral("NAME, WWW, RUNNER_WWW, URL_ADDON");
-        QString marks = QStringLiteral("?, ?, ?, ?");
-        for (int i = 0; i < extra.size(); ++i)
-            marks += QStringLiteral(", ?");
-        if (!extraColumns.isEmpty())
-            cols += QStringLiteral(", ") + extraColumns;
-        const QString host = name.toLower() + QStringLiteral(".example");
-        return one(QStringLiteral("INSERT INTO PTRS(%1) VALUES (%2) RETURNING ID").arg(cols, marks),
-                   QVariantList{name, host, host, QStringLiteral("/pay?id=")} + extra)
-            .value(0)
-            .toInt();
+        QVariantMap columns{{"RUNNER_WWW", name.toLower() + QStringLiteral(".example")}, {"URL_ADDON", "/pay?id="}};
+        columns.insert(testdb::columns(extraColumns, extra));
+        return testdb::addPtr(*module, name, columns);
     }
     static QString link(const QString &ptrName, const QString &code)
     {
@@ -61,17 +53,12 @@ struct ListFixture
                 const QString &text = QStringLiteral("no links"))
     {
         const QString body = QStringLiteral("From: x@y\r\n-* end of header *-\r\n") + text + QStringLiteral("\r\n");
-        return one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY, SUBJECT, WHAN) VALUES (?, ?, ?, ?) "
-                                  "RETURNING ID"),
-                   {ptr, body, subject, when})
-            .value(0)
-            .toInt();
+        return testdb::addMail(*module, ptr, {{"BODY", body}, {"SUBJECT", subject}, {"WHAN", when}});
     }
     void addClick(int ptr, const QString &url, const QString &state, int mail, const QDateTime &when = QDateTime())
     {
-        one(QStringLiteral("INSERT INTO CLICKS(ID_PTR, URL, A, ID_MAIL, WHAN) VALUES (?, ?, ?, ?, COALESCE(?, CURRENT_TIMESTAMP)) "
-                           "RETURNING ID"),
-            {ptr, url, state, mail, when.isValid() ? QVariant(when) : QVariant()});
+        // Without a time the table's own (now).
+        testdb::addClick(*module, ptr, mail, url, state, when.isValid() ? QVariantMap{{"WHAN", when}} : QVariantMap());
     }
     int count(const QString &sql, const QVariantList &params = {}) { return one(sql, params).value(0).toInt(); }
     /// An import as the main window's tick runs it: the shared program query on another program,

@@ -7,7 +7,8 @@
 #include "main/shell/mForm.h"
 #include "tests/main/mailcontrol/testmailbox.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
+#include "tests/support/windows.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,7 +21,7 @@ struct AccountRow
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;
     QString user;
-    QString psw; ///< as stored
+    QString psw{}; ///< as stored
     QString active = QStringLiteral("Y");
     QString secure = QStringLiteral("N");
     QString noExt = QStringLiteral("N");
@@ -155,9 +156,11 @@ public:
     int addPtr(const QString &name, const QStringList &senders, const QString &runner = QStringLiteral("runner.test"),
                const QString &addon = QStringLiteral("/pay?"))
     {
-        exec(QStringLiteral("INSERT INTO PTRS (NAME, WWW, RUNNER_WWW, URL_ADDON, \"UNIQUE\") VALUES (?, ?, ?, ?, 'N')"),
-             {name, name.toLower() + QStringLiteral(".test"), runner, addon});
-        const int id = rows(QStringLiteral("SELECT MAX(ID) FROM PTRS")).value(0).value(0).toInt();
+        const int id = testdb::addPtr(*module, name,
+                                      {{"WWW", name.toLower() + QStringLiteral(".test")},
+                                       {"RUNNER_WWW", runner},
+                                       {"URL_ADDON", addon},
+                                       {"UNIQUE", "N"}});
         for (const QString &s : senders)
             exec(QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) VALUES (?, ?)"), {id, s});
         module->CommitAndRefresh();
@@ -175,13 +178,7 @@ public:
     /// The subjects left on the server for user (a session of its own, closed without removals).
     QStringList serverSubjects(const QString &user) { return testmail::serverSubjects(user); }
 
-    QStringList logLines() const
-    {
-        QStringList out;
-        for (int i = 0; i < form->Memo1->count(); ++i)
-            out << form->Memo1->item(i)->text();
-        return out;
-    }
+    QStringList logLines() const { return testwindows::logLines(form->Memo1); }
     /// Runs f and gives the text of the error it raises (empty when none).
     static QString errorOf(const std::function<void()> &f)
     {

@@ -10,7 +10,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/statement.h"
 #include "platform/inifile.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -37,23 +37,11 @@ inline QList<int> prepareFolder(const QTemporaryDir &folder, int programs, int r
         m.IBDatabase1->open();
         m.IBTransaction1->ensureActive();
         for (int i = 1; i <= programs; ++i) {
-            const int ptr = testdb::one(m, QStringLiteral("INSERT INTO PTRS(NAME, WWW) VALUES (?, ?) RETURNING ID"),
-                                        {QStringLiteral("Program %1").arg(i), QStringLiteral("p%1.example").arg(i)})
-                                .value(0)
-                                .toInt();
-            const int mail = testdb::one(m,
-                                         QStringLiteral("INSERT INTO RECEIVED_MAIL(ID, ID_PTR, BODY, SUBJECT) VALUES "
-                                                        "(?, ?, 'body', 'paid') RETURNING ID"),
-                                         {i, ptr})
-                                 .value(0)
-                                 .toInt();
+            const int ptr = testdb::addPtr(m, QStringLiteral("Program %1").arg(i),
+                                           {{"WWW", QStringLiteral("p%1.example").arg(i)}});
+            const int mail = testdb::addMail(m, ptr, {{"ID", i}, {"BODY", "body"}, {"SUBJECT", "paid"}});
             // An address the windows do not load: they need no page.
-            links << testdb::one(m,
-                                 QStringLiteral("INSERT INTO CLICKS(ID_PTR, A, URL, ID_MAIL) VALUES (?, ?, ?, ?) "
-                                                "RETURNING ID"),
-                                 {ptr, state, QStringLiteral("about:blank?p%1").arg(i), mail})
-                         .value(0)
-                         .toInt();
+            links << testdb::addClick(m, ptr, mail, QStringLiteral("about:blank?p%1").arg(i), state);
         }
         m.IBTransaction1->commit();
         m.IBDatabase1->close();

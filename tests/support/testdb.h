@@ -1,11 +1,12 @@
 #pragma once
 
 // Real embedded Firebird databases for the tests: the schema is run once per test program into
-// a template file, and every test works on its own copy of it.
+// a template file, and every test works on its own copy of it. The database layer alone: the
+// data module's side is testmodule.h.
 
-#include "main/core/data.h"
 #include "platform/db/connection.h"
 #include "platform/db/sqlscript.h"
+#include "platform/db/statement.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantMap>
 
 namespace testdb {
 
@@ -33,23 +35,25 @@ inline QTemporaryDir &workDir()
     return dir;
 }
 
+/// The program's schema script, as the program carries it, from the source tree.
+inline QString schemaScript()
+{
+    return testfiles::readText(qEnvironmentVariable("PTR_SOURCE_DIR") + QStringLiteral("/main/core/schema.sql"));
+}
+
 /// A database made from a script (the current schema when script is empty), created once.
 inline QString templateFile(const QString &name, const QString &script, int pageSize = 16384)
 {
     const QString path = workDir().filePath(name);
     if (!QFile::exists(path)) {
-        if (script.isEmpty()) {
-            Tdm::CreateDatabase(path);
-        } else {
-            DbConnection::createDatabase(path, settings::DefaultUser, QString(), pageSize);
-            DbConnection db;
-            db.setDatabaseName(path);
-            db.open();
-            DbTransaction tr(&db);
-            runSqlScript(&tr, script);
-            tr.commit();
-            db.close();
-        }
+        DbConnection db;
+        db.setDatabaseName(path);
+        DbConnection::createDatabase(path, db.userName(), QString(), pageSize);
+        db.open();
+        DbTransaction tr(&db);
+        runSqlScript(&tr, script.isEmpty() ? schemaScript() : script);
+        tr.commit();
+        db.close();
     }
     return path;
 }
@@ -77,58 +81,65 @@ inline QString olderTemplate(int pageSize = 16384)
 
 inline QString freshDatabase() { return freshCopy(templateFile(QStringLiteral("template.fdb"), QString())); }
 
-/// The first row of a query in the data module's transaction.
-inline QVector<QVariant> one(Tdm &m, const QString &sql, const QVariantList &params = {})
+/// Adds a row with the columns given (names in capitals) and gives its ID; in the connection's
+/// own transaction when tr is null.
+inline int insert(DbConnection *db, DbTransaction *tr, const QString &table, const QVariantMap &columns)
 {
-    DbStatement st(m.IBDatabase1, m.IBTransaction1);
-    return st.selectOne(sql, params);
+    QStringList names, marks;
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+        names << QLatin1Char('"') + it.key() + QLatin1Char('"');
+        marks << QStringLiteral("?");
+    }
+    DbStatement st(db, tr);
+    return st
+        .selectOne(QStringLiteral("INSERT INTO %1(%2) VALUES (%3) RETURNING ID")
+                       .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
+                   columns.values())
+        .value(0)
+        .toInt();
 }
 
-inline void exec(Tdm &m, const QString &sql, const QVariantList &params = {})
+/// Columns named in a list ("A, \"UNIQUE\"") with their values in the same order.
+inline QVariantMap columns(const QString &names, const QVariantList &values)
 {
-    DbStatement st(m.IBDatabase1, m.IBTransaction1);
-    st.exec(sql, params);
-}
-
-/// Every row of a query, in the data module's transaction (started when none is active).
-inline QList<QVector<QVariant>> rows(Tdm &m, const QString &sql, const QVariantList &params = {})
-{
-    m.IBTransaction1->ensureActive();
-    DbStatement st(m.IBDatabase1, m.IBTransaction1);
-    st.setSql(sql);
-    st.setParams(params);
-    st.execute();
-    QList<QVector<QVariant>> out;
-    while (st.fetch())
-        out << st.row();
+    QVariantMap out;
+    const QStringList list = names.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int i = 0; i < list.size(); ++i) {
+        QString name = list[i].trimmed();
+        if (name.size() > 1 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+            name = name.mid(1, name.size() - 2); // insert() quotes every name
+        out.insert(name, values.value(i));
+    }
     return out;
 }
 
-/// The first column of every row, as text.
-inline QStringList column(Tdm &m, const QString &sql, const QVariantList &params = {})
+/// A PTR program: NAME, and WWW "<name in lower case>.example" unless columns give another.
+inline int addPtr(DbConnection *db, DbTransaction *tr, const QString &name, QVariantMap columns = {})
 {
-    QStringList out;
-    for (const QVector<QVariant> &r : rows(m, sql, params))
-        out << r.value(0).toString();
-    return out;
+    columns.insert(QStringLiteral("NAME"), name);
+    if (!columns.contains(QStringLiteral("WWW")))
+        columns.insert(QStringLiteral("WWW"), name.toLower() + QStringLiteral(".example"));
+    return insert(db, tr, QStringLiteral("PTRS"), columns);
 }
 
-/// The rows the engine has read for this connection so far (by index or in table order), from
-/// the monitoring tables in a transaction of their own (their snapshot is taken once a transaction).
-/// What a piece of work reads is the difference of two readings.
-inline qint64 rowsRead(Tdm &m)
+/// A received mail of a program; its BODY "b" unless columns give another.
+inline int addMail(DbConnection *db, DbTransaction *tr, int ptr, QVariantMap columns = {})
 {
-    DbTransaction look(m.IBDatabase1);
-    look.start();
-    DbStatement st(m.IBDatabase1, &look);
-    const qint64 n = st.selectOne(QStringLiteral("SELECT R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS FROM "
-                                                 "MON$ATTACHMENTS A JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = "
-                                                 "A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION"))
-                         .value(0)
-                         .toLongLong();
-    st.close();
-    look.commit();
-    return n;
+    columns.insert(QStringLiteral("ID_PTR"), ptr);
+    if (!columns.contains(QStringLiteral("BODY")))
+        columns.insert(QStringLiteral("BODY"), QStringLiteral("b"));
+    return insert(db, tr, QStringLiteral("RECEIVED_MAIL"), columns);
+}
+
+/// A link of a mail (a CLICKS row) in the state given.
+inline int addClick(DbConnection *db, DbTransaction *tr, int ptr, int mail, const QString &url, const QString &state,
+                    QVariantMap columns = {})
+{
+    columns.insert(QStringLiteral("ID_PTR"), ptr);
+    columns.insert(QStringLiteral("ID_MAIL"), mail);
+    columns.insert(QStringLiteral("URL"), url);
+    columns.insert(QStringLiteral("A"), state);
+    return insert(db, tr, QStringLiteral("CLICKS"), columns);
 }
 
 } // namespace testdb

@@ -1,5 +1,5 @@
 // The link scans of postcrawl and clickrally on page texts.
-#include <QtTest>
+#include <QTest>
 
 #include "common/linkscan.h"
 

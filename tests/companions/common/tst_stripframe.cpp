@@ -1,5 +1,5 @@
 // Placement, caption and label rules of the companion windows, checked without a screen.
-#include <QtTest>
+#include <QTest>
 
 #include "clickrally/ptcmain.h"
 #include "common/stripgeometry.h"

@@ -1,7 +1,8 @@
 // tallyscope's windowless half: the expression object, the conversion of a figure, the
 // pattern file and the pattern building.
-#include <QtTest>
+#include <QTest>
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "tallyscope/earningspattern.h"

@@ -3,10 +3,12 @@
 //
 // A procedure waits for pages inside nested event loops; the test acts once it has reached
 // the PROBLEM view (no procedure runs then) or waits for the end it checks.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QDir>
+#include <QMimeData>
+#include <QTimer>
 
 #include "common/companionapp.h"
 #include "protocol/earnings.h"

@@ -1,12 +1,13 @@
 // The browser window in the real embedded browser: grid placement, what each way of closing
 // asks and posts, the ads menu over Data/Ads.txt, new-window requests and the shared profile.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>

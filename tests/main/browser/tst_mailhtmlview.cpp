@@ -1,12 +1,13 @@
 // The mail view's HTML in the real embedded browser: shown from memory with the page's scripts
 // off, without local files, whole beyond setHtml's limit, and a clicked link opens a browser
 // window with ads instead of the mail's view.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDirIterator>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QWebEnginePage>

@@ -1,7 +1,7 @@
 // The member's site logins, one for all four programs: the store's file on its own, then the
 // real companions as processes and the main program's browser profile in this process, against
 // sites on 127.0.0.1 whose /login sets a cookie and which record the cookies of every request.
-#include <QtTest>
+#include <QTest>
 
 #include "main/browser/browserprofile.h"
 #include "platform/gui/web/sitelogins.h"

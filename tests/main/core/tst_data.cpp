@@ -2,7 +2,7 @@
 // upgrade, the mail storage and the cheat test.
 
 #include "platform/db/dberror.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -32,23 +32,12 @@ class TestData : public QObject
     void exec(const QString &sql, const QVariantList &params = {}) { testdb::exec(*m, sql, params); }
     int addPtr(const QString &name, const QString &keepMails = QStringLiteral("Y"))
     {
-        return one(QStringLiteral("INSERT INTO PTRS(NAME, WWW, KEEPMAILS) VALUES (?, ?, ?) RETURNING ID"),
-                   {name, name + QStringLiteral(".example"), keepMails})
-            .value(0)
-            .toInt();
+        return testdb::addPtr(*m, name, {{"KEEPMAILS", keepMails}});
     }
-    int addMail(int ptr)
-    {
-        return one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b') RETURNING ID"), {ptr})
-            .value(0)
-            .toInt();
-    }
+    int addMail(int ptr) { return testdb::addMail(*m, ptr); }
     int addClick(int ptr, int mail, const QString &state, const QString &url = QStringLiteral("http://x"))
     {
-        return one(QStringLiteral("INSERT INTO CLICKS(ID_PTR, ID_MAIL, A, URL) VALUES (?, ?, ?, ?) RETURNING ID"),
-                   {ptr, mail, state, url})
-            .value(0)
-            .toInt();
+        return testdb::addClick(*m, ptr, mail, url, state);
     }
     qint64 count(const QString &table)
     {

@@ -3,8 +3,8 @@
 // clean-up of the earnings folder.
 
 #include "main/core/imports.h"
-#include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmodule.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -50,9 +50,12 @@ class TestImports : public QObject
     void exec(const QString &sql, const QVariantList &params = {}) { testdb::exec(*m, sql, params); }
     void addPtr(int id, const QString &name, const QString &unique = QStringLiteral("N"))
     {
-        exec(QStringLiteral("INSERT INTO PTRS(ID, NAME, WWW, RUNNER_WWW, URL_ADDON, \"UNIQUE\") VALUES (?, ?, ?, ?, ?, ?)"),
-             {id, name, name.toLower() + QStringLiteral(".test"), QStringLiteral("run.") + name.toLower(),
-              QStringLiteral(".test/"), unique});
+        testdb::addPtr(*m, name,
+                       {{"ID", id},
+                        {"WWW", name.toLower() + QStringLiteral(".test")},
+                        {"RUNNER_WWW", QStringLiteral("run.") + name.toLower()},
+                        {"URL_ADDON", ".test/"},
+                        {"UNIQUE", unique}});
         m->CommitAndRefresh();
     }
     QStringList texts() const

@@ -5,7 +5,7 @@
 #include "main/core/replysender.h"
 #include "main/mailcontrol/accountsecrets.h"
 #include "tests/main/mailcontrol/testmailbox.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -13,7 +13,8 @@
 #include "platform/gui/pagecontrol.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/pageserver.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
+#include "tests/support/windows.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -77,24 +78,17 @@ class TestLinks : public QObject
     }
     int addPtr(const QString &name, bool multi = false)
     {
-        return one(QStringLiteral("INSERT INTO PTRS(NAME, WWW, MULTI, DOTWWW, MEMBER_URL_ADDON) VALUES (?, ?, ?, 'Y', "
-                                  "'/member.php') RETURNING ID"),
-                   {name, name.toLower() + QStringLiteral(".example"), multi ? QStringLiteral("Y") : QStringLiteral("N")})
-            .value(0)
-            .toInt();
+        return testdb::addPtr(*module, name,
+                              {{"MULTI", multi ? "Y" : "N"}, {"DOTWWW", "Y"}, {"MEMBER_URL_ADDON", "/member.php"}});
     }
     void addMail(int id, int ptr, const QString &body, const QString &subject = QStringLiteral("Your paid mail"))
     {
-        one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID, ID_PTR, BODY, SUBJECT) VALUES (?, ?, ?, ?) RETURNING ID"),
-            {id, ptr, Head + body, subject});
+        testdb::addMail(*module, ptr, {{"ID", id}, {"BODY", Head + body}, {"SUBJECT", subject}});
     }
     int addClick(int ptr, int mail, const QString &url, const QString &state = QStringLiteral("N"),
                  const QString &when = QStringLiteral("2026-01-01 10:00:00"))
     {
-        return one(QStringLiteral("INSERT INTO CLICKS(ID_PTR, A, URL, ID_MAIL, WHAN) VALUES (?, ?, ?, ?, ?) RETURNING ID"),
-                   {ptr, state, url, mail, when})
-            .value(0)
-            .toInt();
+        return testdb::addClick(*module, ptr, mail, url, state, {{"WHAN", when}});
     }
     void exec(const QString &sql, const QVariantList &params = {})
     {
@@ -166,12 +160,7 @@ private slots:
     void cleanup()
     {
         TDlgBrowser::DestroyAll();
-        QList<QPointer<QWidget>> views;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TdlgMemo *>(w))
-                views << w;
-        for (const QPointer<QWidget> &w : views)
-            delete w.data();
+        testwindows::deleteTopLevels<TdlgMemo>();
         badge.reset();
         form.reset();
         boxes.reset();
@@ -523,11 +512,7 @@ private slots:
         form->changeStatus(1);
         tick();
         QTest::mouseDClick(form->DBText8, Qt::LeftButton);
-        TdlgMemo *view = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *m = qobject_cast<TdlgMemo *>(w); m && m->isVisible())
-                view = m;
-        QVERIFY(view);
+        QVERIFY(!testwindows::shownTopLevels<TdlgMemo>().isEmpty());
     }
 
     // ---- Auto-accept -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/db/datasetmodel.h"
 #include "platform/gui/actionupdate.h"
 #include "tests/support/listfixture.h"
+#include "tests/support/windows.h"
 
 #include <QAbstractItemDelegate>
 #include <QDateEdit>
@@ -56,12 +57,7 @@ private slots:
     }
     void cleanup()
     {
-        QList<QPointer<QWidget>> windows; // a window's deletion takes its menus with it
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TdlgMemo *>(w) || qobject_cast<TdlgReceivedMails *>(w))
-                windows << w;
-        for (const QPointer<QWidget> &w : windows)
-            delete w.data();
+        testwindows::deleteTopLevels<TdlgMemo, TdlgReceivedMails>();
         QCOMPARE(dlgReceivedMails, nullptr);
         f.reset();
     }
@@ -247,11 +243,9 @@ private slots:
         w->ActionList1Updater->updateAll();
         QVERIFY(w->Message->isEnabled());
         w->ActionList1Updater->run(w->Message);
-        TdlgMemo *memo = nullptr;
-        for (QWidget *t : QApplication::topLevelWidgets())
-            if (auto *m = qobject_cast<TdlgMemo *>(t))
-                memo = m;
-        QVERIFY(memo);
+        const QList<TdlgMemo *> memos = testwindows::topLevels<TdlgMemo>();
+        QVERIFY(!memos.isEmpty());
+        TdlgMemo *memo = memos.last();
         QCOMPARE(memo->windowTitle(), QStringLiteral("Alpha"));
 
         w->ActionList1Updater->run(w->Today);

@@ -9,6 +9,7 @@
 #include "platform/db/datasetmodel.h"
 #include "platform/gui/actionupdate.h"
 #include "tests/support/listfixture.h"
+#include "tests/support/windows.h"
 
 #include <QLineEdit>
 #include <QComboBox>
@@ -41,12 +42,7 @@ private slots:
     void init() { f = std::make_unique<ListFixture>(); }
     void cleanup()
     {
-        QList<QPointer<QWidget>> windows; // a window's deletion takes its menus with it
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TdlgMemo *>(w))
-                windows << w;
-        for (const QPointer<QWidget> &w : windows)
-            delete w.data();
+        testwindows::deleteTopLevels<TdlgMemo>();
         f.reset();
     }
 

@@ -4,8 +4,9 @@
 #include "tests/support/fakedialogs.h"
 #include "main/core/replysender.h"
 #include "platform/gui/pagecontrol.h"
-#include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmodule.h"
+#include "tests/support/windows.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -15,7 +16,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -28,10 +29,7 @@ QString stored(const QString &header, const QString &body)
 
 TDlgBrowser *shownBrowser()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *b = qobject_cast<TDlgBrowser *>(w); b && b->isVisible())
-            return b;
-    return nullptr;
+    return testwindows::shownTopLevels<TDlgBrowser>().value(0);
 }
 
 } // namespace
@@ -50,17 +48,8 @@ class TestMailViewWindow : public QObject
         return testdb::one(*module, sql, params);
     }
     void exec(const QString &sql, const QVariantList &params = {}) { testdb::exec(*module, sql, params); }
-    int addMail(const QString &text)
-    {
-        return one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY, SUBJECT) VALUES (?, ?, 's') RETURNING ID"),
-                   {ptrId, text})
-            .value(0)
-            .toInt();
-    }
-    void addClick(const QString &url, const QString &state)
-    {
-        exec(QStringLiteral("INSERT INTO CLICKS(ID_PTR, URL, A, ID_MAIL) VALUES (?, ?, ?, 0)"), {ptrId, url, state});
-    }
+    int addMail(const QString &text) { return testdb::addMail(*module, ptrId, {{"BODY", text}, {"SUBJECT", "s"}}); }
+    void addClick(const QString &url, const QString &state) { testdb::addClick(*module, ptrId, 0, url, state); }
     static QStringList rows(const TdlgMemo &v)
     {
         QStringList out;

@@ -5,7 +5,7 @@
 #include "main/core/data.h"
 #include "main/mailcontrol/internetmail.h"
 #include "tests/main/mailcontrol/testmailbox.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 
 #include <QElapsedTimer>
 #include <QDir>

@@ -14,9 +14,10 @@
 #include "platform/gui/actionupdate.h"
 #include "platform/gui/pagecontrol.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmodule.h"
 #include "tests/support/whenmodal.h"
+#include "tests/support/windows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,16 +47,6 @@ void typeInto(QLineEdit *e, const QString &text)
     QTest::keyClicks(e, text);
 }
 
-template <class T>
-QList<T *> topLevels()
-{
-    QList<T *> out;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
-            out << t;
-    return out;
-}
-
 } // namespace
 
 class TestSettings : public QObject
@@ -73,20 +64,6 @@ class TestSettings : public QObject
     {
         module->IBTransaction1->ensureActive();
         return testdb::one(*module, sql, params);
-    }
-    int addPtr(const QString &name, const QString &extraColumns = QString(), const QVariantList &extra = {})
-    {
-        QString cols = QStringLiteral("NAME, WWW");
-        QString marks = QStringLiteral("?, ?");
-        if (!extraColumns.isEmpty()) {
-            cols += QStringLiteral(", ") + extraColumns;
-            for (int i = 0; i < extra.size(); ++i)
-                marks += QStringLiteral(", ?");
-        }
-        return one(QStringLiteral("INSERT INTO PTRS(%1) VALUES (%2) RETURNING ID").arg(cols, marks),
-                   QVariantList{name, name.toLower() + QStringLiteral(".example")} + extra)
-            .value(0)
-            .toInt();
     }
     int addHost(const QString &name, const QString &psw = QString())
     {
@@ -132,13 +109,7 @@ private slots:
     void cleanup()
     {
         delete w.data();
-        // A window may take others with it: each is deleted only while it still lives.
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *t : QApplication::topLevelWidgets())
-            if (qobject_cast<TdlgMemo *>(t) || qobject_cast<TDlgBrowser *>(t))
-                windows << t;
-        for (const QPointer<QWidget> &t : windows)
-            delete t.data();
+        testwindows::deleteTopLevels<TdlgMemo, TDlgBrowser>();
         form.reset();
         boxes.reset();
         module.reset();
@@ -184,7 +155,7 @@ private slots:
             (form.get()->*command)();
             QVERIFY(dlgSettings);
             QCOMPARE(dlgSettings->PageControl1->currentPage()->objectName(), sheet);
-            QCOMPARE(topLevels<TdlgSettings>().size(), 1); // the open window changes its page
+            QCOMPARE(testwindows::shownTopLevels<TdlgSettings>().size(), 1); // the open window changes its page
         }
         // The main window's commands are off while the window shows the programs.
         form->ActionList1Updater->updateAll();
@@ -291,7 +262,7 @@ private slots:
 
     void closePostsPendingDescription()
     {
-        const int id = addPtr(QStringLiteral("Alpha"));
+        const int id = testdb::addPtr(*module, QStringLiteral("Alpha"));
         open(Page::Programs);
         w->Programs->DBMemo1->setFocus();
         QTest::keyClicks(w->Programs->DBMemo1, QStringLiteral("pays weekly"));
@@ -305,8 +276,8 @@ private slots:
 
     void descriptionPostsOnRowChange()
     {
-        const int alpha = addPtr(QStringLiteral("Alpha"));
-        addPtr(QStringLiteral("Beta"));
+        const int alpha = testdb::addPtr(*module, QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Beta"));
         open(Page::Programs);
         QTest::keyClicks(w->Programs->DBMemo1, QStringLiteral("first"));
         QCOMPARE(module->PTRS->state(), DbDataset::Edit);
@@ -335,8 +306,8 @@ private slots:
 
     void commitElsewhereReopensTables()
     {
-        addPtr(QStringLiteral("Alpha"));
-        const int beta = addPtr(QStringLiteral("Beta"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
+        const int beta = testdb::addPtr(*module, QStringLiteral("Beta"));
         addHost(QStringLiteral("Home"));
         const int work = addHost(QStringLiteral("Work"));
         open(Page::Programs);
@@ -523,7 +494,7 @@ private slots:
     {
         QFETCH(Page, page);
         QFETCH(QString, asked);
-        addPtr(QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
         addHost(QStringLiteral("Home"));
         open(page);
         QApplication::setActiveWindow(w);
@@ -537,16 +508,16 @@ private slots:
         QCOMPARE(boxes->boxes.isEmpty() ? QString() : boxes->boxes.last().text, asked);
         // Enter visits a program only from the programs grid.
         QTest::keyClick(focus, Qt::Key_Return);
-        QCOMPARE(topLevels<TDlgBrowser>().size(), page == Page::Programs ? 1 : 0);
+        QCOMPARE(testwindows::shownTopLevels<TDlgBrowser>().size(), page == Page::Programs ? 1 : 0);
     }
 
     // ---- PTR programs page ----------------------------------------------------------------
 
     void keyJumpMovesTheGrid()
     {
-        addPtr(QStringLiteral("Alpha"));
-        addPtr(QStringLiteral("beta"));
-        addPtr(QStringLiteral("Bravo"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("beta"));
+        testdb::addPtr(*module, QStringLiteral("Bravo"));
         open(Page::Programs);
         // NAME order of the engine: Alpha, Bravo, beta.
         const std::pair<char, const char *> steps[] = {{'b', "beta"}, {'B', "Bravo"}, {'z', "Bravo"}, {'A', "Alpha"}};
@@ -559,8 +530,8 @@ private slots:
 
     void newProgramStaysCurrent()
     {
-        addPtr(QStringLiteral("Alpha"));
-        addPtr(QStringLiteral("Zulu"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Zulu"));
         open(Page::Programs);
         whenModal<TdlgPtr>([](TdlgPtr *d) {
             QVERIFY(d->GroupBox3->isHidden());
@@ -580,9 +551,9 @@ private slots:
 
     void editProgramStaysCurrentAndCancelKeeps()
     {
-        addPtr(QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
         // What the editor's OK needs besides the name and site.
-        const int zulu = addPtr(QStringLiteral("Zulu"), QStringLiteral("REDEMPTION, RUNNER_WWW"),
+        const int zulu = testdb::addPtr(*module, QStringLiteral("Zulu"), QStringLiteral("REDEMPTION, RUNNER_WWW"),
                                 {5.0, QStringLiteral("run.zulu.example")});
         open(Page::Programs);
         QVERIFY(module->PTRS->locate(QStringLiteral("ID"), zulu));
@@ -600,7 +571,7 @@ private slots:
 
     void earningsFileEnablesItsCommand()
     {
-        const int id = addPtr(QStringLiteral("Alpha"));
+        const int id = testdb::addPtr(*module, QStringLiteral("Alpha"));
         open(Page::Programs);
         w->Programs->PTREarnTableDefUpdate();
         QVERIFY(!w->Programs->PTREarnTableDef->isEnabled());
@@ -616,7 +587,7 @@ private slots:
 
     void earningsFormPostsWithoutCommit()
     {
-        const int id = addPtr(QStringLiteral("Alpha"));
+        const int id = testdb::addPtr(*module, QStringLiteral("Alpha"));
         open(Page::Programs);
         whenModal<TdlgMoney>([](TdlgMoney *d) {
             QVERIFY(d->Cash[4]->isReadOnly());
@@ -630,7 +601,7 @@ private slots:
 
     void viewMailAndPayoutList()
     {
-        const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("REDEMPTION, CASH, DOTWWW, REFERAL_LINK"),
+        const int id = testdb::addPtr(*module, QStringLiteral("Alpha"), QStringLiteral("REDEMPTION, CASH, DOTWWW, REFERAL_LINK"),
                               {2.0, QStringLiteral("Y"), QStringLiteral("N"), QStringLiteral("/r")});
         open(Page::Programs);
         int asked = -1;
@@ -647,7 +618,7 @@ private slots:
         QCOMPARE(shown.split(QLatin1Char('\n')).mid(0, 3),
                  (QStringList{"<br>minimal <small>(up to $3)<br>",
                               "<a href=\"http://alpha.example/r\" class=\"blue\">Alpha</a>; ", "</small>"}));
-        QTRY_VERIFY(topLevels<TdlgMemo>().isEmpty());
+        QTRY_VERIFY(testwindows::shownTopLevels<TdlgMemo>().isEmpty());
     }
 
     void linkLabelsOpenTheirAddresses()

@@ -13,8 +13,9 @@
 #include "main/core/ptrcommands.h"
 #include "platform/gui/actionupdate.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 #include "tests/support/whenmodal.h"
+#include "tests/support/windows.h"
 
 #include <QPointer>
 #include <QApplication>
@@ -59,16 +60,6 @@ void typeInto(QLineEdit *e, const QString &text)
         QTest::keyClicks(e, text);
 }
 
-template <class T>
-QList<T *> topLevels()
-{
-    QList<T *> out;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *t = qobject_cast<T *>(w))
-            out << t;
-    return out;
-}
-
 /// Takes the addresses the desktop would open.
 class UrlRecorder : public QObject
 {
@@ -102,20 +93,6 @@ class TestPtrWindows : public QObject
     QStringList column(const QString &sql, const QVariantList &params = {})
     {
         return testdb::column(*module, sql, params);
-    }
-    int addPtr(const QString &name, const QString &extraColumns = QString(), const QVariantList &extra = {})
-    {
-        QString cols = QStringLiteral("NAME, WWW");
-        QString marks = QStringLiteral("?, ?");
-        if (!extraColumns.isEmpty()) {
-            cols += QStringLiteral(", ") + extraColumns;
-            for (int i = 0; i < extra.size(); ++i)
-                marks += QStringLiteral(", ?");
-        }
-        return one(QStringLiteral("INSERT INTO PTRS(%1) VALUES (%2) RETURNING ID").arg(cols, marks),
-                   QVariantList{name, name.toLower() + QStringLiteral(".example")} + extra)
-            .value(0)
-            .toInt();
     }
     int addEmail(int ptr, const QString &email)
     {
@@ -157,12 +134,7 @@ private slots:
     }
     void cleanup()
     {
-        // Deleting a window may delete other top-level widgets of its own.
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TdlgMemo *>(w))
-                windows << w;
-        qDeleteAll(windows);
+        testwindows::deleteTopLevels<TdlgMemo>();
         TDlgBrowser::DestroyAll();
         form.reset();
         boxes.reset();
@@ -174,9 +146,9 @@ private slots:
 
     void binderShowsWritesAndFollowsTheRow()
     {
-        addPtr(QStringLiteral("Alpha"), QStringLiteral("ACT, DESCRIPTION, REDEMPTION"),
-               {QStringLiteral("Y"), QStringLiteral("first"), 2.5});
-        addPtr(QStringLiteral("Beta"), QStringLiteral("ACT"), {QStringLiteral("N")});
+        testdb::addPtr(*module, QStringLiteral("Alpha"), QStringLiteral("ACT, DESCRIPTION, REDEMPTION"),
+                       {QStringLiteral("Y"), QStringLiteral("first"), 2.5});
+        testdb::addPtr(*module, QStringLiteral("Beta"), QStringLiteral("ACT"), {QStringLiteral("N")});
         QWidget w;
         auto *name = new QLineEdit(&w);
         auto *payout = new QLineEdit(&w);
@@ -270,7 +242,8 @@ private slots:
 
     void editorControls()
     {
-        const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("REFERAL_LINK"), {QStringLiteral("/join")});
+        const int id =
+            testdb::addPtr(*module, QStringLiteral("Alpha"), QStringLiteral("REFERAL_LINK"), {QStringLiteral("/join")});
         editRow(id);
         TdlgPtr editor(form.get());
         editor.show();
@@ -311,8 +284,8 @@ private slots:
 
     void addressCommands()
     {
-        const int alpha = addPtr(QStringLiteral("Alpha"));
-        const int beta = addPtr(QStringLiteral("Beta"));
+        const int alpha = testdb::addPtr(*module, QStringLiteral("Alpha"));
+        const int beta = testdb::addPtr(*module, QStringLiteral("Beta"));
         addEmail(alpha, QStringLiteral("news@alpha.test"));
         addEmail(beta, QStringLiteral("news@beta.test"));
         module->CommitAndRefresh();
@@ -396,7 +369,7 @@ private slots:
 
     void emptyListAddressCommands()
     {
-        const int alpha = addPtr(QStringLiteral("Alpha"));
+        const int alpha = testdb::addPtr(*module, QStringLiteral("Alpha"));
         editRow(alpha);
         TdlgPtr editor(form.get());
         boxes->answers = {FakeDialogs::okWith(QStringLiteral("x@alpha.test")), FakeDialogs::ok()};
@@ -420,7 +393,7 @@ private slots:
     void addRefusedThenFixedOrCancelled()
     {
         QFETCH(bool, fix);
-        addPtr(QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
         module->CommitAndRefresh();
         bool stayedOpen = false;
         bool groupHidden = false;
@@ -458,7 +431,7 @@ private slots:
 
     void addCommitsAfterCancel()
     {
-        const int alpha = addPtr(QStringLiteral("Alpha"));
+        const int alpha = testdb::addPtr(*module, QStringLiteral("Alpha"));
         module->CommitAndRefresh();
         addEmail(alpha, QStringLiteral("waiting@alpha.test")); // uncommitted work of another command
         whenModal<TdlgPtr>([](TdlgPtr *d) { QTest::mouseClick(d->BitBtn2, Qt::LeftButton); });
@@ -472,9 +445,10 @@ private slots:
     void editCommitsAndSavesAnEmptyFlagAsN()
     {
         // A row from before the flag existed: UNIQUE is NULL, shown unchecked.
-        const int alpha = addPtr(QStringLiteral("Alpha"), QStringLiteral("REDEMPTION, RUNNER_WWW, ACT"),
-                                 {10.0, QStringLiteral("run.alpha.example"), QStringLiteral("Y")});
-        addPtr(QStringLiteral("Beta"));
+        const int alpha =
+            testdb::addPtr(*module, QStringLiteral("Alpha"), QStringLiteral("REDEMPTION, RUNNER_WWW, ACT"),
+                           {10.0, QStringLiteral("run.alpha.example"), QStringLiteral("Y")});
+        testdb::addPtr(*module, QStringLiteral("Beta"));
         module->CommitAndRefresh();
         QStringList entries;
         bool whileOpen = true;
@@ -507,7 +481,7 @@ private slots:
 
     void editCancelledInChooserOrEditor()
     {
-        addPtr(QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
         pickPtr(QString());
         form->PTReditExecute();
         QVERIFY(!module->PTRS->isActive());
@@ -543,9 +517,9 @@ private slots:
 
     void chooserListsInNameOrderAndLeavesAnEditAlone()
     {
-        const int b = addPtr(QStringLiteral("beta"));
-        const int z = addPtr(QStringLiteral("Zeta"));
-        const int a = addPtr(QStringLiteral("alpha"));
+        const int b = testdb::addPtr(*module, QStringLiteral("beta"));
+        const int z = testdb::addPtr(*module, QStringLiteral("Zeta"));
+        const int a = testdb::addPtr(*module, QStringLiteral("alpha"));
         // A settings window's unposted edit of the shared table.
         editRow(b);
         module->PTRS->setValue(QStringLiteral("NAME"), QStringLiteral("beta typed"));
@@ -585,11 +559,8 @@ private slots:
 
     void connectAddressFollowsTheLineKind()
     {
-        const int alpha = addPtr(QStringLiteral("Alpha"));
-        const int mail = one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b') RETURNING ID"),
-                             {alpha})
-                             .value(0)
-                             .toInt();
+        const int alpha = testdb::addPtr(*module, QStringLiteral("Alpha"));
+        const int mail = testdb::addMail(*module, alpha);
         module->CommitAndRefresh();
         TLogList *log = form->Memo1;
         form->ActionList1Updater->updateAll();
@@ -615,12 +586,12 @@ private slots:
         // A double click on the error line opens nothing; on the mail line, that mail.
         log->setCurrentRow(3);
         form->Memo1DblClick();
-        QVERIFY(topLevels<TdlgMemo>().isEmpty());
+        QVERIFY(testwindows::topLevels<TdlgMemo>().isEmpty());
         log->setCurrentRow(1);
         form->Memo1DblClick();
-        QCOMPARE(topLevels<TdlgMemo>().size(), 1);
-        QVERIFY(topLevels<TdlgMemo>()[0]->isVisible());
-        QCOMPARE(MemoPeek::idOf(topLevels<TdlgMemo>()[0]), mail);
+        QCOMPARE(testwindows::topLevels<TdlgMemo>().size(), 1);
+        QVERIFY(testwindows::topLevels<TdlgMemo>()[0]->isVisible());
+        QCOMPARE(MemoPeek::idOf(testwindows::topLevels<TdlgMemo>()[0]), mail);
 
         // The sender line: cancelled, nothing; chosen, stored by the one rule and committed.
         log->setCurrentRow(2);
@@ -641,7 +612,7 @@ private slots:
 
     void connectingAnEmptySenderIsRefused()
     {
-        addPtr(QStringLiteral("Alpha"));
+        testdb::addPtr(*module, QStringLiteral("Alpha"));
         form->Memo1->AddObject(QStringLiteral("   "), new TInteger(-1, -1, false), LogKind::Sender);
         form->Memo1->SelectLast();
         form->ActionList1Updater->run(form->ConnectAddress);
@@ -655,17 +626,18 @@ private slots:
     void visitOpensTheBrowserWindow()
     {
         // A host on this machine that refuses at once: no name lookup, whatever the window loads.
-        const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("DOTWWW, REFERAL_LINK, MEMBER_URL_ADDON, CASH_CREDITS"),
-                              {QStringLiteral("N"), QStringLiteral("/join"), QStringLiteral("/member"), 0.01});
+        const int id = testdb::addPtr(*module, QStringLiteral("Alpha"),
+                                      QStringLiteral("DOTWWW, REFERAL_LINK, MEMBER_URL_ADDON, CASH_CREDITS"),
+                                      {QStringLiteral("N"), QStringLiteral("/join"), QStringLiteral("/member"), 0.01});
         one(QStringLiteral("UPDATE PTRS SET WWW = '127.0.0.1:9' WHERE ID = ? RETURNING ID"), {id});
         module->CommitAndRefresh();
         pickPtr(QString());
         form->VistiPTRExecute();
-        QVERIFY(topLevels<TDlgBrowser>().isEmpty());
+        QVERIFY(testwindows::topLevels<TDlgBrowser>().isEmpty());
         pickPtr(QStringLiteral("Alpha"));
         form->VistiPTRExecute();
-        QCOMPARE(topLevels<TDlgBrowser>().size(), 1);
-        TDlgBrowser *b = topLevels<TDlgBrowser>()[0];
+        QCOMPARE(testwindows::topLevels<TDlgBrowser>().size(), 1);
+        TDlgBrowser *b = testwindows::topLevels<TDlgBrowser>()[0];
         QCOMPARE(b->windowTitle(), QStringLiteral("Alpha"));
         QVERIFY(b->isVisible());
         QVERIFY(!module->idPTR->isActive());
@@ -682,14 +654,11 @@ private slots:
     {
         QFETCH(QMessageBox::StandardButton, answer);
         QFETCH(QStringList, act);
-        const int clicked = addPtr(QStringLiteral("Clicked"), QStringLiteral("ACT"), {QStringLiteral("N")});
-        addPtr(QStringLiteral("Quiet"), QStringLiteral("ACT"), {QStringLiteral("Y")});
-        const int mail = one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b') RETURNING ID"),
-                             {clicked})
-                             .value(0)
-                             .toInt();
-        one(QStringLiteral("INSERT INTO CLICKS(ID_PTR, ID_MAIL, A, URL) VALUES (?, ?, 'D', 'http://a') RETURNING ID"),
-            {clicked, mail});
+        const int clicked =
+            testdb::addPtr(*module, QStringLiteral("Clicked"), QStringLiteral("ACT"), {QStringLiteral("N")});
+        testdb::addPtr(*module, QStringLiteral("Quiet"), QStringLiteral("ACT"), {QStringLiteral("Y")});
+        const int mail = testdb::addMail(*module, clicked);
+        testdb::addClick(*module, clicked, mail, QStringLiteral("http://a"), QStringLiteral("D"));
         module->CommitAndRefresh();
         boxes->answers = {FakeDialogs::button(answer)};
         form->ActionList1Updater->run(form->UpdateActive);
@@ -703,10 +672,12 @@ private slots:
 
     void deleteUnwantedMails()
     {
-        const int keep = addPtr(QStringLiteral("Keeper"), QStringLiteral("KEEPMAILS"), {QStringLiteral("Y")});
-        const int drop = addPtr(QStringLiteral("Dropper"), QStringLiteral("KEEPMAILS"), {QStringLiteral("N")});
+        const int keep =
+            testdb::addPtr(*module, QStringLiteral("Keeper"), QStringLiteral("KEEPMAILS"), {QStringLiteral("Y")});
+        const int drop =
+            testdb::addPtr(*module, QStringLiteral("Dropper"), QStringLiteral("KEEPMAILS"), {QStringLiteral("N")});
         for (int p : {keep, drop})
-            one(QStringLiteral("INSERT INTO RECEIVED_MAIL(ID_PTR, BODY) VALUES (?, 'b') RETURNING ID"), {p});
+            testdb::addMail(*module, p);
         form->Deleteunwantedmails1->trigger();
         QCOMPARE(form->PanelText(0), QStringLiteral("SQL (wait!)"));
         QCOMPARE(form->PanelText(1), QStringLiteral("Deleting mails ..."));

@@ -2,7 +2,7 @@
 #include "main/shell/CheckConnection.h"
 #include "main/core/data.h"
 #include "main/core/uEncrypt.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>

@@ -10,8 +10,9 @@
 #include "tests/support/fakedialogs.h"
 #include "tests/support/inboxsite.h"
 #include "tests/support/pageserver.h"
-#include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmodule.h"
+#include "tests/support/windows.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -108,12 +109,7 @@ class TestCompanionJobs : public QObject
                       {"INBOX_PATTERN", "/m?id="}, {"PTC_URL", "/ptc.php"},       {"PTC_PATTERN", "/v?"}};
         for (auto it = columns.cbegin(); it != columns.cend(); ++it)
             c.insert(it.key(), it.value());
-        QStringList marks(c.size(), QStringLiteral("?"));
-        const int id = one(QStringLiteral("INSERT INTO PTRS(%1) VALUES (%2) RETURNING ID")
-                               .arg(c.keys().join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
-                           c.values())
-                           .value(0)
-                           .toInt();
+        const int id = testdb::addPtr(*module, name, c);
         module->CommitAndRefresh();
         return id;
     }
@@ -149,13 +145,6 @@ class TestCompanionJobs : public QObject
                                       [&](const Finish &f) { return f.lParam == marker; }),
                        finishes.end());
         return true;
-    }
-    QString logText() const
-    {
-        QStringList out;
-        for (int i = 0; i < form->Memo1->count(); ++i)
-            out << form->Memo1->item(i)->text();
-        return out.join(QLatin1Char('\n'));
     }
 
 private slots:
@@ -248,7 +237,8 @@ private slots:
             stored << v.toDouble();
         QCOMPARE(stored, figures);
         QCOMPARE(one(QStringLiteral("SELECT DIRECT_EARNING FROM PTRS WHERE ID = ?"), {idle}).value(0).toDouble(), 5.0);
-        QVERIFY2(logText().contains(QStringLiteral("Downloaded earnings-table")), qPrintable(logText()));
+        QVERIFY2(testwindows::logText(form->Memo1).contains(QStringLiteral("Downloaded earnings-table")),
+                 qPrintable(testwindows::logText(form->Memo1)));
         // The pattern file stays for the next reading.
         QVERIFY(QFile::exists(folder->filePath(QStringLiteral("%1/%2.txt").arg(ptr::kEarningsFolder).arg(id))));
     }
@@ -310,7 +300,8 @@ private slots:
                                                      {"Paid- two", {c + "a=2", c + "a=3"}},
                                                      {"Paid three", {}}}));
         QVERIFY(QDir(folder->filePath(ptr::kInboxFolder)).entryList(QDir::Files).isEmpty());
-        QVERIFY2(logText().contains(QStringLiteral("Alpha | Paid- two")), qPrintable(logText()));
+        QVERIFY2(testwindows::logText(form->Memo1).contains(QStringLiteral("Alpha | Paid- two")),
+                 qPrintable(testwindows::logText(form->Memo1)));
     }
 
     void doRegularStartsOneClickrallyPerProgram()
@@ -343,7 +334,8 @@ private slots:
         QVERIFY(launcher.running(launcher.starts[0].pid));
         QVERIFY(launcher.running(launcher.starts[1].pid));
         QCOMPARE(a.requestCount(QStringLiteral("/gamma/ptc.php")), 0);
-        QVERIFY2(!logText().contains(QStringLiteral("not started")), qPrintable(logText()));
+        QVERIFY2(!testwindows::logText(form->Memo1).contains(QStringLiteral("not started")),
+                 qPrintable(testwindows::logText(form->Memo1)));
     }
 };
 

@@ -7,7 +7,7 @@
 #include "platform/gui/actionupdate.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/readability.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
 
 #include <QApplication>
 #include <QDir>

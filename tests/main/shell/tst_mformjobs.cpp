@@ -10,8 +10,9 @@
 #include "protocol/inbox.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/pageserver.h"
-#include "tests/support/testdb.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmodule.h"
+#include "tests/support/windows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -84,14 +85,20 @@ class TestMFormJobs : public QObject
     int addPtr(const QString &name, const QString &flags, const QString &www = QString())
     {
         // flags: ACT, INBOX, PTCS
-        const int id = one(QStringLiteral("INSERT INTO PTRS(NAME, WWW, DOTWWW, ACT, INBOX, PTCS, POINTS, INBOX_URL, "
-                                          "INBOX_PATTERN, RUNNER_WWW, MEMBER_URL_ADDON, PTC_URL, PTC_PATTERN) "
-                                          "VALUES (?, ?, 'N', ?, ?, ?, 'Y', '/inbox.php', '/m?id=', ?, '/earn.php', "
-                                          "'/ptc.php', '/v?') RETURNING ID"),
-                           {name, www.isEmpty() ? name.toLower() + QStringLiteral(".test") : www, flags.mid(0, 1),
-                            flags.mid(1, 1), flags.mid(2, 1), QStringLiteral("run.") + name.toLower() + QStringLiteral(".test")})
-                           .value(0)
-                           .toInt();
+        const int id =
+            testdb::addPtr(*module, name,
+                           {{"WWW", www.isEmpty() ? name.toLower() + QStringLiteral(".test") : www},
+                            {"DOTWWW", "N"},
+                            {"ACT", flags.mid(0, 1)},
+                            {"INBOX", flags.mid(1, 1)},
+                            {"PTCS", flags.mid(2, 1)},
+                            {"POINTS", "Y"},
+                            {"INBOX_URL", "/inbox.php"},
+                            {"INBOX_PATTERN", "/m?id="},
+                            {"RUNNER_WWW", QStringLiteral("run.") + name.toLower() + QStringLiteral(".test")},
+                            {"MEMBER_URL_ADDON", "/earn.php"},
+                            {"PTC_URL", "/ptc.php"},
+                            {"PTC_PATTERN", "/v?"}});
         module->CommitAndRefresh();
         return id;
     }
@@ -101,13 +108,6 @@ class TestMFormJobs : public QObject
             testfiles::writeFile(folder->filePath(QStringLiteral("ptrkelvane.conf")), conf);
         form = std::make_unique<TMainForm>(folder->path());
         form->SetLauncher(&launcher);
-    }
-    QString logText() const
-    {
-        QStringList out;
-        for (int i = 0; i < form->Memo1->count(); ++i)
-            out << form->Memo1->item(i)->text();
-        return out.join(QLatin1Char('\n'));
     }
 
 private slots:
@@ -235,7 +235,7 @@ private slots:
             QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL")).value(0).toInt(), 0);
         }
         QTRY_COMPARE(one(QStringLiteral("SELECT COUNT(*) FROM RECEIVED_MAIL")).value(0).toInt(), 1);
-        QVERIFY(logText().contains(QStringLiteral("Alpha | Hello")));
+        QVERIFY(testwindows::logText(form->Memo1).contains(QStringLiteral("Alpha | Hello")));
     }
 
     // How a run left the site's inbox reaches the log with the program's name when it means work
@@ -267,7 +267,8 @@ private slots:
         QVERIFY(ptr::postMessage(QCoreApplication::applicationPid(), ptr::WM_INBOXFINISHED, end, 1));
         QTRY_COMPARE(dm->InboxSlots, QStringLiteral("0"));
         QCoreApplication::processEvents();
-        const QStringList told = logText().split(QLatin1Char('\n')).filter(QStringLiteral("Alpha - "));
+        const QStringList told =
+            testwindows::logText(form->Memo1).split(QLatin1Char('\n')).filter(QStringLiteral("Alpha - "));
         if (line.isEmpty()) {
             QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
         } else {
@@ -284,7 +285,8 @@ private slots:
         QVERIFY(other.listen(QCoreApplication::applicationPid()));
         makeForm();
         QVERIFY(!form->FinishListener->isListening());
-        QVERIFY2(logText().contains(QStringLiteral("finish messages cannot be received")), qPrintable(logText()));
+        QVERIFY2(testwindows::logText(form->Memo1).contains(QStringLiteral("finish messages cannot be received")),
+                 qPrintable(testwindows::logText(form->Memo1)));
     }
 
     // The real companions as processes, started by the window's own launcher from its folder.
@@ -349,7 +351,7 @@ private slots:
                                       .value(0)
                                       .toString(),
                                   QStringLiteral("Bonus"), 20000);
-        QVERIFY(logText().contains(QStringLiteral("ended without reporting back")));
+        QVERIFY(testwindows::logText(form->Memo1).contains(QStringLiteral("ended without reporting back")));
     }
 };
 

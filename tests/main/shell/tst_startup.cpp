@@ -7,7 +7,8 @@
 #include "main/shell/splash.h"
 #include "main/shell/startup.h"
 #include "platform/gui/closesignals.h"
-#include "tests/support/testdb.h"
+#include "tests/support/testmodule.h"
+#include "tests/support/windows.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -40,13 +41,7 @@ class TestStartup : public QObject
         tr.commit();
         c.close();
     }
-    static bool splashAlive()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<Tsplashform *>(w))
-                return true;
-        return false;
-    }
+    static bool splashAlive() { return !testwindows::topLevels<Tsplashform>().isEmpty(); }
     /// A start that ends leaves neither window nor data module behind.
     static void verifyEnded()
     {
@@ -177,9 +172,8 @@ private slots:
         fake.onShow = [&](const FakeDialogs::Box &box) {
             ++shown;
             QVERIFY(splashAlive());
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (qobject_cast<Tsplashform *>(w))
-                    QVERIFY2(!w->isVisible(), qPrintable(box.text));
+            for (Tsplashform *w : testwindows::topLevels<Tsplashform>())
+                QVERIFY2(!w->isVisible(), qPrintable(box.text));
         };
         QVERIFY(!StartProgram(folder()));
         QCOMPARE(shown, 1);

@@ -25,14 +25,7 @@ class TestDb : public QObject
         trans = std::make_unique<DbTransaction>(db.get());
     }
 
-    int addPtr(const QString &name)
-    {
-        DbStatement st(db.get());
-        return st.selectOne(QStringLiteral("INSERT INTO PTRS(NAME,WWW) VALUES (?,?) RETURNING ID"),
-                            {name, name + QStringLiteral(".example")})
-            .value(0)
-            .toInt();
-    }
+    int addPtr(const QString &name) { return testdb::addPtr(db.get(), nullptr, name); }
 
 private slots:
     void init() { attach(testdb::freshDatabase()); }
@@ -280,7 +273,7 @@ private slots:
         DbConnection one, two;
         connect(one);
         DbTransaction t1(&one), t2(&two);
-        runSqlScript(&t1, Tdm::SchemaScript());
+        runSqlScript(&t1, testdb::schemaScript());
         DbStatement s1(&one);
         s1.exec(QStringLiteral("INSERT INTO PTRS(NAME, WWW) VALUES ('p', 'p.example')"));
         t1.commit();

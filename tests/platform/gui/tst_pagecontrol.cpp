@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTabBar>
-#include <QtTest>
+#include <QTest>
 
 class TestPageControl : public QObject
 {
