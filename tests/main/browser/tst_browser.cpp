@@ -406,6 +406,8 @@ void TestBrowser::pageNewWindowOpensWindowWithAds()
     QSignalSpy loaded(grid->WebBrowser1, &QWebEngineView::loadFinished);
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
     QTRY_VERIFY(grid->WebBrowser1->focusProxy());
+    // A click reaches the link only once the page is laid out, which a busy machine delays.
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->WebBrowser1->page()->contentsSize().isEmpty(), 30000);
     QTest::mouseClick(grid->WebBrowser1->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
 
     QTRY_COMPARE_WITH_TIMEOUT(TDlgBrowser::OpenWindows().size(), 2, 30000);
