@@ -4,6 +4,7 @@
 #include "main/widgets/imagelist.h"
 #include "main/core/data.h"
 #include "main/core/ptrcommands.h"
+#include "main/widgets/listgrid.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/errortext.h"
 #include "platform/gui/actionupdate.h"
@@ -296,17 +297,7 @@ void TdlgPtr::OKExecute()
         accept();
 }
 
-bool TdlgPtr::guarded(const std::function<void()> &f)
-{
-    try {
-        f();
-        return true;
-    } catch (...) {
-        dialogs::messageBox(QMessageBox::Critical, QString(), errorText(std::current_exception()), QMessageBox::Ok,
-                            this);
-        return false;
-    }
-}
+bool TdlgPtr::guarded(const std::function<void()> &f) { return listgrid::guarded(this, f); }
 
 void TdlgPtr::DBEdit12DblClick() { DBEdit3->setVisible(DBEdit3->isHidden()); }
 

@@ -4,6 +4,7 @@
 #include "main/core/programpaths.h"
 #include "main/mail/dMemo.h"
 #include "main/widgets/imagelist.h"
+#include "main/widgets/listgrid.h"
 #include "platform/errortext.h"
 #include "platform/gui/actionupdate.h"
 #include "platform/gui/dialogs.h"
@@ -179,17 +180,7 @@ void TdlgSettings::applyPageShortcuts(Page page)
 
 // ---------------------------------------------------------------------------------------------
 
-bool TdlgSettings::guarded(const std::function<void()> &f)
-{
-    try {
-        f();
-        return true;
-    } catch (...) {
-        dialogs::messageBox(QMessageBox::Critical, QString(), errorText(std::current_exception()), QMessageBox::Ok,
-                            this);
-        return false;
-    }
-}
+bool TdlgSettings::guarded(const std::function<void()> &f) { return listgrid::guarded(this, f); }
 
 void TdlgSettings::FormCreate()
 {

@@ -2,10 +2,9 @@
 
 #include "main/core/data.h"
 #include "main/widgets/imagelist.h"
+#include "main/widgets/listgrid.h"
 #include "platform/db/dataset.h"
-#include "platform/errortext.h"
 #include "platform/gui/actionupdate.h"
-#include "platform/gui/dialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -97,17 +96,7 @@ QCheckBox *TSettingsPage::fileCheck(const char *name, const QString &caption, QW
     return c;
 }
 
-bool TSettingsPage::guarded(const std::function<void()> &f)
-{
-    try {
-        f();
-        return true;
-    } catch (...) {
-        dialogs::messageBox(QMessageBox::Critical, QString(), errorText(std::current_exception()), QMessageBox::Ok,
-                            window());
-        return false;
-    }
-}
+bool TSettingsPage::guarded(const std::function<void()> &f) { return listgrid::guarded(window(), f); }
 
 QAction *TSettingsPage::action(const char *name, const QString &caption, const QString &hint, int image)
 {

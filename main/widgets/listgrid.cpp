@@ -47,12 +47,14 @@ void show(QTableView *grid, DatasetModel *model)
         grid->setCurrentIndex(model->index(ds->recNo(), 0));
 }
 
-void guarded(QWidget *owner, const std::function<void()> &f)
+bool guarded(QWidget *owner, const std::function<void()> &f)
 {
     try {
         f();
+        return true;
     } catch (...) {
         dialogs::messageBox(QMessageBox::Critical, QString(), errorText(std::current_exception()), QMessageBox::Ok, owner);
+        return false;
     }
 }
 

@@ -17,7 +17,8 @@ void setup(QTableView *grid);
 void show(QTableView *grid, DatasetModel *model);
 
 /// Runs f; a failure is shown in an error box with the database's message and the window stays.
-void guarded(QWidget *owner, const std::function<void()> &f);
+/// False after a failure.
+bool guarded(QWidget *owner, const std::function<void()> &f);
 
 } // namespace listgrid
 
