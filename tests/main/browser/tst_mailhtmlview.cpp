@@ -136,8 +136,10 @@ bool TestMailHtmlView::showForClicks(QWidget &window, MailHtmlView *&view, const
     view->showMail(html);
     if (!waitForLoad(loaded))
         return false;
-    // The engine takes input only once its render widget is there.
-    return QTest::qWaitFor([view] { return view->focusProxy() != nullptr; }, 30000);
+    // The engine takes input only once its render widget is there, and a click reaches the page's
+    // elements only once the page is laid out, which a busy machine delays.
+    return QTest::qWaitFor([view] { return view->focusProxy() != nullptr; }, 30000)
+           && QTest::qWaitFor([view] { return !view->page()->contentsSize().isEmpty(); }, 30000);
 }
 
 void TestMailHtmlView::mailShowsWithoutScriptsOrLocalFiles_data()
