@@ -72,6 +72,7 @@ struct Quiet : dialogs::Provider
         return QMessageBox::Ok;
     }
     bool input(const QString &, const QString &, QString &, QWidget *) override { return false; }
+    bool password(const QString &, const QString &, QString &, QWidget *) override { return false; }
     void beep(int, int) override {}
     void pause(int) override {}
 };

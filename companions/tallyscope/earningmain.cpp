@@ -575,8 +575,13 @@ void TEarningsForm::TryProcedure()
     pageText = normalisePageText(LoadPage(Earnings.url));
     if (m_ending)
         return;
-    if (FindEarnings() == needed)
+    const int result = FindEarnings();
+    if (result == needed)
         return; // the report has been written and the program ends (or waits after a write error)
+    // An unreadable pattern file stops the run where it is: no PROBLEM view, whose save would
+    // replace the file; the member ends the run with "x" or "Terminate?".
+    if (result < 0)
+        return;
     cPoints->setCurrentIndex(pointsFormat);
     cCash->setCurrentIndex(cashFormat);
     if (pointsCdFormat >= 0)
@@ -605,7 +610,12 @@ int TEarningsForm::FindEarnings()
     gbPoints->setVisible(points);
     // A file that is not in the program's own format counts as missing: the member is
     // asked and the next save replaces it.
-    const std::optional<EarningsPatterns> file = readPatternFile(patternFileName, points);
+    QString error;
+    const std::optional<EarningsPatterns> file = readPatternFile(patternFileName, points, &error);
+    if (!error.isEmpty()) {
+        dialogs::messageBox(QMessageBox::Critical, dialogs::applicationTitle(), error, QMessageBox::Ok, this);
+        return -1;
+    }
     if (file) {
         cashFormat = file->cashFormat;
         pointsFormat = file->pointsFormat;

@@ -85,7 +85,8 @@ public:
     void RetryProcedure();
 
     /** Searches every figure with the saved patterns; with all found, converts them and
-     *  saves the report (which ends the program). Returns the number found. */
+     *  saves the report (which ends the program). Returns the number found, or -1 when the
+     *  pattern file is there but cannot be read (the member has been told). */
     int FindEarnings();
     /** Writes the report, tells the main program and ends; false when the report could
      *  not be written (the run then waits for "x" or "Terminate?"). */

@@ -126,14 +126,23 @@ std::optional<qint64> FigureToCurrency(const QString &figure)
     return qint64(value);
 }
 
-std::optional<EarningsPatterns> readPatternFile(const QString &path, bool points)
+std::optional<EarningsPatterns> readPatternFile(const QString &path, bool points, QString *error)
 {
+    if (error)
+        error->clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return std::nullopt;
+    const auto unreadable = [&] {
+        if (error)
+            *error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
+        return std::nullopt;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable();
     QString text = QString::fromUtf8(file.readAll());
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+        return unreadable();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);

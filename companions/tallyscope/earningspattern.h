@@ -79,10 +79,11 @@ struct EarningsPatterns {
     QStringList patterns;
 };
 
-/** Reads a pattern file; nullopt when it is missing, unreadable or not in the format the
- *  program writes (a bad first line, a format index outside its table, too few lines), so
- *  that the member is asked again. */
-std::optional<EarningsPatterns> readPatternFile(const QString &path, bool points);
+/** Reads a pattern file; nullopt when it is missing or not in the format the program writes (a
+ *  bad first line, a format index outside its table, too few lines), so that the member is
+ *  asked again. A file that is there but cannot be read (no permission, a folder of that name)
+ *  is no missing one: nullopt with `error` saying why. */
+std::optional<EarningsPatterns> readPatternFile(const QString &path, bool points, QString *error = nullptr);
 
 /** Writes the pattern file: line 1 the four formats, then 4 (8 with points) patterns, then
  *  "-- <caption> --", lines ended by CR LF. Written under a temporary name and renamed, so

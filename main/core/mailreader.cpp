@@ -289,7 +289,7 @@ AccountRun::Outcome AccountRun::handle(int i)
 AccountRun::Outcome AccountRun::handleFrom(int i, const QString &uid, const QString &from, qint64 size, QString &key)
 {
     const QString uidKey = key;
-    // Without an address there is no sender to look up: EMAILS holds no empty address to match.
+    // Without an address there is no sender to look up, also when a program lists an empty one.
     if (mailtext::senderAddress(from).isEmpty())
         return Next;
 

@@ -32,8 +32,6 @@ bool programHas(Tdm &d, int ptrId, const QString &address)
 AddressOutcome addAddress(Tdm &d, int ptrId, const QString &answer)
 {
     const QString address = mailtext::senderAddress(answer);
-    if (address.isEmpty())
-        return AddressOutcome::Empty;
     if (programHas(d, ptrId, address))
         return AddressOutcome::Duplicate;
     adHoc(d, QStringLiteral("INSERT INTO EMAILS (ID_PTR,EMAIL) values (:i1,:s1)"), {ptrId, address});
@@ -45,8 +43,6 @@ AddressOutcome editAddress(Tdm &d, int ptrId, int emailId, const QString &curren
     const QString address = mailtext::senderAddress(answer);
     if (address == mailtext::senderAddress(current))
         return AddressOutcome::Unchanged;
-    if (address.isEmpty())
-        return AddressOutcome::Empty;
     if (programHas(d, ptrId, address))
         return AddressOutcome::Duplicate;
     adHoc(d, QStringLiteral("UPDATE EMAILS set EMAIL=:s1 where id=:i1"), {address, emailId});

@@ -20,11 +20,11 @@ enum class AddressOutcome {
     Stored,    ///< inserted, changed or deleted
     Unchanged, ///< the answer is the address already there
     Duplicate, ///< the program already has that address: nothing is said
-    Empty,     ///< refused: mailtext::EmptySenderText
 };
 
 /// Adds answer (by mailtext::senderAddress) to the program's addresses; an address of another
-/// program raises the database's error. Commits nothing.
+/// program raises the database's error. The text is not checked for form: an empty answer is an
+/// address like any other (the mail reader never looks up a mail without a sender). Commits nothing.
 AddressOutcome addAddress(Tdm &d, int ptrId, const QString &answer);
 /// Changes the address emailId of the program (now current) to answer, by the same rule.
 AddressOutcome editAddress(Tdm &d, int ptrId, int emailId, const QString &current, const QString &answer);

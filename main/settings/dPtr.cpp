@@ -321,10 +321,7 @@ void TdlgPtr::emailAddExecute()
     QString answer = QApplication::clipboard()->text();
     if (!dialogs::inputQuery(kNewAddress, kEmailPrompt, answer, this))
         return;
-    guarded([this, &answer] {
-        if (ptrcommands::addAddress(*dm, currentPtrId(), answer) == ptrcommands::AddressOutcome::Empty)
-            dialogs::messageBox(QMessageBox::Warning, QString(), mailtext::EmptySenderText, QMessageBox::Ok, this);
-    });
+    guarded([this, &answer] { ptrcommands::addAddress(*dm, currentPtrId(), answer); });
     reopenEmails();
 }
 
@@ -339,10 +336,7 @@ void TdlgPtr::emailEditExecute()
         return;
     if (!has)
         return; // no row to change
-    guarded([this, id, &current, &answer] {
-        if (ptrcommands::editAddress(*dm, currentPtrId(), id, current, answer) == ptrcommands::AddressOutcome::Empty)
-            dialogs::messageBox(QMessageBox::Warning, QString(), mailtext::EmptySenderText, QMessageBox::Ok, this);
-    });
+    guarded([this, id, &current, &answer] { ptrcommands::editAddress(*dm, currentPtrId(), id, current, answer); });
     reopenEmails();
 }
 

@@ -62,6 +62,13 @@ public:
         const Aside aside(m_splash);
         return m_inner->input(caption, prompt, value, parent);
     }
+    bool password(const QString &caption, const QString &prompt, QString &value, QWidget *parent) override
+    {
+        if (g_closePending)
+            return false;
+        const Aside aside(m_splash);
+        return m_inner->password(caption, prompt, value, parent);
+    }
     void beep(int frequencyHz, int durationMs) override { m_inner->beep(frequencyHz, durationMs); }
     void pause(int ms) override
     {

@@ -24,11 +24,9 @@ public:
                                                  QMessageBox::StandardButton defaultButton, QWidget *parent) = 0;
     /// An input box with value as its starting text; true and the edited value on OK.
     virtual bool input(const QString &caption, const QString &prompt, QString &value, QWidget *parent) = 0;
-    /// An input box whose text shows masked; by default the plain input box.
-    virtual bool password(const QString &caption, const QString &prompt, QString &value, QWidget *parent)
-    {
-        return input(caption, prompt, value, parent);
-    }
+    /// An input box whose text shows masked. No default: a provider that forgot it would show a
+    /// password in clear through its plain input box.
+    virtual bool password(const QString &caption, const QString &prompt, QString &value, QWidget *parent) = 0;
     virtual void beep(int frequencyHz, int durationMs) = 0;
     /// Blocks the calling thread; no window message runs meanwhile.
     virtual void pause(int ms) = 0;

@@ -11,7 +11,7 @@ struct FakeDialogs : dialogs::Provider
 {
     struct Box
     {
-        QString kind; // "message", "question" or "input"
+        QString kind; // "message", "question", "input" or "password" (an input box that masks its text)
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString caption;
         QString text; // message text, or the input box's prompt
@@ -59,7 +59,20 @@ struct FakeDialogs : dialogs::Provider
     }
     bool input(const QString &caption, const QString &prompt, QString &value, QWidget *) override
     {
-        boxes.append({QStringLiteral("input"), QMessageBox::NoIcon, caption, prompt, {}, value});
+        return inputBox(QStringLiteral("input"), caption, prompt, value);
+    }
+    bool password(const QString &caption, const QString &prompt, QString &value, QWidget *) override
+    {
+        return inputBox(QStringLiteral("password"), caption, prompt, value);
+    }
+    void beep(int, int) override { ++beeps; }
+    void pause(int ms) override { pauses.append(ms); }
+
+private:
+    Answer next() { return answers.isEmpty() ? Answer{} : answers.takeFirst(); }
+    bool inputBox(const QString &kind, const QString &caption, const QString &prompt, QString &value)
+    {
+        boxes.append({kind, QMessageBox::NoIcon, caption, prompt, {}, value});
         if (onShow)
             onShow(boxes.last());
         const Answer a = next();
@@ -69,9 +82,4 @@ struct FakeDialogs : dialogs::Provider
             value = a.value;
         return true;
     }
-    void beep(int, int) override { ++beeps; }
-    void pause(int ms) override { pauses.append(ms); }
-
-private:
-    Answer next() { return answers.isEmpty() ? Answer{} : answers.takeFirst(); }
 };

@@ -2,6 +2,7 @@
 // pattern file and the pattern building.
 #include <QTest>
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -59,6 +60,8 @@ private slots:
     void figureToCurrency();
     void readPatternFile_data();
     void readPatternFile();
+    void unreadableFileIsNoMissingOne_data();
+    void unreadableFileIsNoMissingOne();
     void writtenFileReadsBack();
     void failedWriteReportsError();
     void buildPattern_data();
@@ -189,6 +192,42 @@ void TestEarningsPattern::readPatternFile()
     QCOMPARE((QList<int>{read->cashFormat, read->pointsFormat, read->cashCdFormat, read->pointsCdFormat}),
              formats);
     QCOMPARE(read->patterns, patterns);
+}
+
+// Missing, or not in the program's format: the member teaches new patterns. There but not
+// readable: an error the member is told, never a missing file.
+void TestEarningsPattern::unreadableFileIsNoMissingOne_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("bad format") << "bad" << false;
+    QTest::newRow("a folder of that name") << "folder" << true;
+    QTest::newRow("no read permission") << "mode000" << true;
+}
+
+void TestEarningsPattern::unreadableFileIsNoMissingOne()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("7.txt");
+    if (kind == "bad") {
+        writeFile(path, "3,4,3,1\r\na\r\nb\r\nc\r\nd\r\n");
+    } else if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("7.txt"));
+    } else if (kind == "mode000") {
+        writeFile(path, "3 4 3 1\r\na\r\nb\r\nc\r\nd\r\n");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        if (QFile f(path); f.open(QIODevice::ReadOnly))
+            QSKIP("this user reads a file of mode 000 (root)");
+    }
+    QString why = "stale";
+    QVERIFY(!ptr::readPatternFile(path, false, &why));
+    if (error)
+        QVERIFY2(why.contains(path), qPrintable(why));
+    else
+        QCOMPARE(why, QString());
 }
 
 void TestEarningsPattern::writtenFileReadsBack()

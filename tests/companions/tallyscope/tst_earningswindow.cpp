@@ -75,6 +75,8 @@ private slots:
     void teachAndRetry_data();
     void teachAndRetry();
     void failedBuildSavesNothing();
+    void unreadablePatternFileStopsTheRun_data();
+    void unreadablePatternFileStopsTheRun();
     void problemViewControls();
 
 private:
@@ -123,7 +125,10 @@ void TestEarningsWindow::init()
 void TestEarningsWindow::cleanup()
 {
     m_watchdog.stop();
-    QFile::remove(earningsPath(QString::number(m_id) + ".txt"));
+    const QString patterns = earningsPath(QString::number(m_id) + ".txt");
+    QFile::setPermissions(patterns, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().rmdir(patterns);
+    QFile::remove(patterns);
     QFile::remove(earningsPath(earningsReportName(m_id)));
 }
 
@@ -312,6 +317,51 @@ void TestEarningsWindow::failedBuildSavesNothing()
     QCOMPARE(m_server.requestCount("/earn.html") > 0, true);
     form->close();
     QVERIFY(m_posted.settle());
+    delete form;
+}
+
+// A pattern file that is there but cannot be read is no missing one: the error box, and the run
+// stops where it is, the window a strip that reads "downloading ...", until the member ends it.
+void TestEarningsWindow::unreadablePatternFileStopsTheRun_data()
+{
+    QTest::addColumn<bool>("folder"); // a folder of that name, else a file of mode 000
+    QTest::newRow("a folder of that name") << true;
+    QTest::newRow("no read permission") << false;
+}
+
+void TestEarningsWindow::unreadablePatternFileStopsTheRun()
+{
+    QFETCH(bool, folder);
+    const QString path = earningsPath(QString::number(m_id) + ".txt");
+    if (folder) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("3 4 3 1\r\na\r\nb\r\nc\r\nd\r\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::Permissions()));
+        if (f.open(QIODevice::ReadOnly))
+            QSKIP("this user reads a file of mode 000 (root)");
+    }
+    FakeDialogs boxes;
+    TEarningsForm *form = startForm(m_id, false);
+    form->show();
+    form->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty() || form->Label2->text() == QLatin1String("PROBLEM"), 30000);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.boxes[0].text.contains(path), qPrintable(boxes.boxes[0].text));
+    QCOMPARE(form->Label2->text(), QStringLiteral("downloading ..."));
+    QCOMPARE(form->height(), 17);
+    QVERIFY(!QFile::exists(earningsPath(earningsReportName(m_id))));
+    QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted, QList<Posted>{});
+    // The member's close ends it as every run ends: one finish message, the file left as it was.
+    form->close();
+    QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted, (QList<Posted>{{WM_EARNINGSFINISHED, 0, 1}}));
+    QCOMPARE(QFileInfo(path).isDir(), folder);
     delete form;
 }
 

@@ -167,7 +167,7 @@ private slots:
         testmail::fillMailbox(QStringLiteral("reader1"), {message("news@alpha.test", "padded"),
                                                           message("nobody@blank.test", "blank")});
         fx.addPtr(QStringLiteral("Alpha"), {QStringLiteral("news@alpha.test")});
-        // An empty address an earlier version let in: no mail without a sender goes to it.
+        // A program that lists the empty address: no mail without a sender goes to it.
         const int beta = fx.addPtr(QStringLiteral("Beta"), {});
         fx.exec(QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) VALUES (?, '')"), {beta});
         fx.addAccount({.name = QStringLiteral("Box"), .port = plainPort(), .user = QStringLiteral("reader1")});

@@ -310,8 +310,6 @@ private slots:
              {"news@alpha.test", "promo@alpha.test"}, {}},
             {"another program's", {}, FakeDialogs::okWith(QStringLiteral("News@Beta.test")),
              {"news@alpha.test", "promo@alpha.test"}, QStringLiteral("EMAILS")},
-            {"empty", {}, FakeDialogs::okWith(QStringLiteral("  ")), {"news@alpha.test", "promo@alpha.test"},
-             mailtext::EmptySenderText},
             {"cancelled", QStringLiteral("daily@alpha.test"), FakeDialogs::button(QMessageBox::Cancel),
              {"news@alpha.test", "promo@alpha.test"}, {}},
         };
@@ -365,6 +363,28 @@ private slots:
         module->PTRS->close();
         rollback();
         QCOMPARE(emails(alpha), QStringList{"news@alpha.test"});
+    }
+
+    // An empty answer is stored like any other address, once: not when the program has it.
+    void emptyAddressIsStoredOnce()
+    {
+        const int alpha = testdb::addPtr(*module, QStringLiteral("Alpha"));
+        addEmail(alpha, QStringLiteral("news@alpha.test"));
+        editRow(alpha);
+        TdlgPtr editor(form.get());
+        editor.show();
+        QApplication::clipboard()->clear();
+        for (const FakeDialogs::Answer &answer : {FakeDialogs::ok(), FakeDialogs::okWith(QStringLiteral("  "))}) {
+            boxes->boxes.clear();
+            boxes->answers = {answer, FakeDialogs::ok()};
+            QTest::mouseClick(editor.ToolButton1, Qt::LeftButton);
+            QCOMPARE(boxes->boxes.size(), 1); // the input box, nothing after it
+            QCOMPARE(emails(alpha), (QStringList{"", "news@alpha.test"}));
+            QCOMPARE(grid(editor.DBGrid1).size(), 2);
+            QVERIFY(grid(editor.DBGrid1).contains(QString()));
+        }
+        editor.reject();
+        module->PTRS->cancel();
     }
 
     void emptyListAddressCommands()

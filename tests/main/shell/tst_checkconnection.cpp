@@ -212,7 +212,9 @@ private slots:
         QVERIFY2(fake.boxes[0].text.contains(QLatin1String("user name and password")), qPrintable(fake.boxes[0].text));
         QCOMPARE(fake.boxes[1].text, QStringLiteral("User name:"));
         QCOMPARE(fake.boxes[1].value, QStringLiteral("SYSDBA"));
+        QCOMPARE(fake.boxes[1].kind, QStringLiteral("input"));
         QCOMPARE(fake.boxes[2].text, QStringLiteral("Password:"));
+        QCOMPARE(fake.boxes[2].kind, QStringLiteral("password"));
         QCOMPARE(fake.boxes[2].value, QString());
 
         const IniFile ini(conf());

@@ -2,15 +2,19 @@
 #include "tests/support/runfixture.h"
 #include "main/browser/browserprofile.h"
 #include "main/core/data.h"
+#include "main/core/uEncrypt.h"
 #include "main/shell/mForm.h"
 #include "main/links/fClick.h"
 #include "main/shell/splash.h"
 #include "main/shell/startup.h"
 #include "platform/gui/closesignals.h"
 #include "tests/support/testmodule.h"
+#include "tests/support/whenmodal.h"
 #include "tests/support/windows.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +182,79 @@ private slots:
         QVERIFY(!StartProgram(folder()));
         QCOMPARE(shown, 1);
         verifyEnded();
+    }
+
+    // A server that refuses the login: the start-up's boxes ask for the user name in clear and for
+    // the password masked, with the splash out of the way; the password typed there connects.
+    // Recorded by the test's provider, and shown in the program's own boxes.
+    void refusedServerLoginAsksForAMaskedPassword_data()
+    {
+        QTest::addColumn<bool>("widgetBoxes");
+        QTest::newRow("recorded boxes") << false;
+        QTest::newRow("widget boxes") << true;
+    }
+    void refusedServerLoginAsksForAMaskedPassword()
+    {
+        QFETCH(bool, widgetBoxes);
+        static int databases = 0;
+        const QString prefix = qEnvironmentVariable("PTR_TEST_FB_SERVER");
+        const QString password = qEnvironmentVariable("PTR_TEST_FB_PASSWORD");
+        QVERIFY2(!prefix.isEmpty(), "the test command starts a Firebird server; run the tests through it");
+        const QString name =
+            prefix + QStringLiteral("/startup-login-%1-%2.fdb").arg(QCoreApplication::applicationPid()).arg(++databases);
+        Tdm::CreateDatabase(name, settings::DefaultUser, password);
+        testfiles::writeFile(conf(), "[Database]\nFilename=" + name.toUtf8() + "\nUser=SYSDBA\nPassword="
+                                         + EncodeText(QStringLiteral("wrong"), quint16(settings::PasswordKey.Default)).toUtf8()
+                                         + "\n");
+
+        if (widgetBoxes) {
+            // A main window closed by an earlier test ended the loops with no application loop
+            // running, which leaves every later loop (a box's too) ending at once: one round of
+            // the application's own loop clears that, so the boxes wait for their answers.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+            // The server's name as it is, the user name as proposed, then the password.
+            struct Seen
+            {
+                QStringList prompts;
+                QLineEdit::EchoMode passwordEcho = QLineEdit::Normal;
+            };
+            auto seen = std::make_shared<Seen>();
+            whenModal<QInputDialog>([seen, password](QInputDialog *server) {
+                seen->prompts << server->labelText();
+                whenModal<QInputDialog>([seen, password](QInputDialog *user) {
+                    seen->prompts << user->labelText();
+                    whenModal<QInputDialog>([seen, password](QInputDialog *box) {
+                        seen->prompts << box->labelText();
+                        seen->passwordEcho = box->textEchoMode();
+                        box->setTextValue(password);
+                        box->accept();
+                    });
+                    user->accept();
+                });
+                server->accept();
+            });
+            QVERIFY(StartProgram(folder()));
+            QCOMPARE(seen->prompts.size(), 3);
+            QCOMPARE(seen->prompts[1], QStringLiteral("User name:"));
+            QCOMPARE(seen->prompts[2], QStringLiteral("Password:"));
+            QCOMPARE(seen->passwordEcho, QLineEdit::Password);
+        } else {
+            FakeDialogs fake;
+            fake.answers = {FakeDialogs::ok(), FakeDialogs::okWith(QStringLiteral("SYSDBA")),
+                            FakeDialogs::okWith(password)};
+            fake.onShow = [&](const FakeDialogs::Box &box) {
+                for (Tsplashform *w : testwindows::topLevels<Tsplashform>())
+                    QVERIFY2(!w->isVisible(), qPrintable(box.text));
+            };
+            QVERIFY(StartProgram(folder()));
+            QCOMPARE(fake.boxes.size(), 3);
+            QCOMPARE(fake.boxes[1].text, QStringLiteral("User name:"));
+            QCOMPARE(fake.boxes[1].kind, QStringLiteral("input"));
+            QCOMPARE(fake.boxes[2].text, QStringLiteral("Password:"));
+            QCOMPARE(fake.boxes[2].kind, QStringLiteral("password"));
+        }
+        QVERIFY(MainForm && dm->IBDatabase1->isOpen());
     }
 
     // A close request from outside (SIGTERM, Ctrl+C) closes the main window by its close rules,
