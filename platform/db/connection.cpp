@@ -6,6 +6,8 @@
 
 #include <ibase.h>
 
+#include <cerrno>
+
 static_assert(sizeof(DbHandle) == sizeof(isc_db_handle), "handle size");
 
 namespace {
@@ -20,6 +22,18 @@ void addDpbString(QByteArray &dpb, char tag, const QByteArray &value)
     dpb.append(tag);
     dpb.append(char(value.size()));
     dpb.append(value);
+}
+
+/// Firebird 3.0.11's embedded engine spins for ever on fstat() in the detach that closes a
+/// database when errno is EINTR on entry: opening a shared memory file, it retries fstat() while
+/// errno says "interrupted" without asking whether the call failed (mended in Firebird 3.0.13).
+/// A signal that broke into a wait before (libcurl's poll() when the session ends) leaves errno
+/// so; hence the reset right before each detach. Tried with errno at EINTR, the other calls of
+/// this layer (attach, transactions, statements) do not spin.
+void detach(Status &st, isc_db_handle *handle)
+{
+    errno = 0;
+    isc_detach_database(st, handle);
 }
 
 QString quoted(const QString &s)
@@ -88,7 +102,7 @@ void DbConnection::close()
         }
     }
     Status st;
-    isc_detach_database(st, &m_handle);
+    detach(st, &m_handle);
     m_handle = 0; // a lost connection is gone either way
     DbError::check(sv(st));
 }
@@ -106,7 +120,7 @@ void DbConnection::createDatabase(const QString &name, const QString &user, cons
     const QByteArray text = sql.toUtf8();
     isc_dsql_execute_immediate(st, &db, &tr, 0, text.constData(), SQL_DIALECT_V6, nullptr);
     DbError::check(sv(st));
-    isc_detach_database(st, &db);
+    detach(st, &db);
     DbError::check(sv(st));
 }
 

@@ -1,6 +1,7 @@
-// The reader in a process of its own, killed (SIGKILL) in the middle of a run and then run to its
-// end: no mail is lost, none is stored in half, none is stored twice. POP3 removes messages only
-// at QUIT, so every run killed before it leaves committed mails on the server.
+// The reader in a process of its own, killed (SIGKILL) or ended by the signals of a session's end
+// in the middle of a run, and then run to its end: no mail is lost, none is stored in half, none
+// is stored twice. POP3 removes messages only at QUIT, so every run killed before it leaves
+// committed mails on the server.
 
 #include "main/core/data.h"
 #include "main/mailcontrol/internetmail.h"
@@ -14,7 +15,52 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+/// A line to the POP3 server through the test's own thread, passed on as it comes until it is
+/// held: from then on the server's answers wait here, as on a stalled line, and the reader
+/// waits for them.
+class HoldingLine : public QObject
+{
+public:
+    explicit HoldingLine(int serverPort)
+    {
+        QVERIFY(m_listener.listen(QHostAddress::LocalHost));
+        connect(&m_listener, &QTcpServer::newConnection, this, [this, serverPort] {
+            while (QTcpSocket *client = m_listener.nextPendingConnection()) {
+                auto *server = new QTcpSocket(client);
+                connect(client, &QTcpSocket::readyRead, server, [client, server] { server->write(client->readAll()); });
+                connect(server, &QTcpSocket::readyRead, client, [this, client, server] {
+                    if (m_held)
+                        m_kept = true;
+                    else
+                        client->write(server->readAll());
+                });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                server->connectToHost(QHostAddress::LocalHost, quint16(serverPort));
+            }
+        });
+    }
+    int port() const { return m_listener.serverPort(); }
+    void hold() { m_held = true; }
+    /// Whether an answer of the server waits here for the reader.
+    bool keeps() const { return m_kept; }
+
+private:
+    QTcpServer m_listener;
+    bool m_held = false;
+    bool m_kept = false;
+};
+
+} // namespace
 
 class TestReadKill : public QObject
 {
@@ -36,7 +82,7 @@ class TestReadKill : public QObject
         return out;
     }
 
-    QString prepareDatabase()
+    QString prepareDatabase(int port = testmail::port("PTR_TEST_POP3_PORT"))
     {
         const QString db = testdb::freshDatabase();
         Tdm d;
@@ -50,10 +96,22 @@ class TestReadKill : public QObject
         st.exec(QStringLiteral("INSERT INTO EMAILS (ID_PTR, EMAIL) SELECT ID, 'news@alpha.test' FROM PTRS"));
         st.exec(QStringLiteral("INSERT INTO MAILHOSTS (NAME, HOST, PORT, USERNAME, PSW, A, SECURE) VALUES "
                                "('Box', '127.0.0.1', ?, ?, ?, 'Y', 'N')"),
-                {testmail::port("PTR_TEST_POP3_PORT"), user, testmail::password()});
+                {port, user, testmail::password()});
         d.IBTransaction1->commit();
         d.IBDatabase1->close(); // one process at a time on an embedded database
         return db;
+    }
+
+    void setMailPort(const QString &db, int port)
+    {
+        Tdm d;
+        d.IBDatabase1->setDatabaseName(db);
+        d.IBDatabase1->open();
+        d.IBTransaction1->ensureActive();
+        DbStatement st(d.IBDatabase1, d.IBTransaction1);
+        st.exec(QStringLiteral("UPDATE MAILHOSTS SET PORT = ?"), {port});
+        d.IBTransaction1->commit();
+        d.IBDatabase1->close();
     }
 
     QProcess *startReader(const QString &db, const QString &killAt = QString())
@@ -171,31 +229,45 @@ private slots:
         QCOMPARE(t.othersLeft, others);
     }
 
-    // The end of a session (SIGTERM) ends a run at once, as the Cancel does, with every mail kept:
-    // the database engine's own handler must not swallow it.
+    // The end of a session (SIGTERM at log-out, SIGINT for Ctrl+C, SIGHUP when the terminal
+    // goes) while the reader waits for a slow server ends the run at once, as the Cancel does,
+    // with every mail kept; then the process closes its database and ends by itself. The
+    // database engine's own handler must not swallow the signal, and the engine's close must not
+    // hang on what the signal left behind (errno at EINTR from the interrupted wait).
+    void terminateCancelsTheRun_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
     void terminateCancelsTheRun()
     {
+        QFETCH(int, signal);
         constexpr int ptrMails = 200;
         testmail::fillMailbox(user, mailbox(ptrMails, 0));
-        const QString db = prepareDatabase();
+        auto line = std::make_unique<HoldingLine>(testmail::port("PTR_TEST_POP3_PORT"));
+        const QString db = prepareDatabase(line->port());
 
         QProcess *p = startReader(db);
+        QVERIFY(p->waitForStarted());
         QByteArray out;
+        // The line passes the server's answers on while the test's event loop runs.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                p->waitForReadyRead(100);
                 out += p->readAllStandardOutput();
                 return out.count("Alpha | k") >= 2 || p->state() != QProcess::Running;
             },
             120000));
-        QCOMPARE(p->state(), QProcess::Running);
-        p->terminate();
+        QVERIFY2(p->state() == QProcess::Running, p->readAllStandardError().constData());
+        line->hold();
+        QTRY_VERIFY_WITH_TIMEOUT(line->keeps(), 60000);
+        QCOMPARE(::kill(pid_t(p->processId()), signal), 0);
         // The run ends by its Cancel: without the signal taken back, the engine shuts down under
         // the run instead, and the next database call fails (or the process hangs).
         QByteArray errors;
         const bool cancelled = QTest::qWaitFor(
             [&] {
-                p->waitForReadyRead(100);
                 out += p->readAllStandardOutput();
                 errors += p->readAllStandardError();
                 return errors.contains("User cancelled!") || p->state() == QProcess::NotRunning;
@@ -203,18 +275,21 @@ private slots:
             60000);
         errors += p->readAllStandardError();
         QVERIFY2(cancelled && errors.contains("User cancelled!"), errors.constData());
-        // What the run stored is committed before the database closes; the close itself can take
-        // the engine a long while after a cancelled run, which is not what this test is about.
-        if (!p->waitForFinished(30000) && p->state() != QProcess::NotRunning) {
+        // What the run stored is committed and the database closed, which takes a moment; a
+        // process still there long after is hanging in its close, holding the database.
+        if (p->state() != QProcess::NotRunning && !p->waitForFinished(30000)) {
             p->kill();
-            QVERIFY(p->waitForFinished(30000));
-        } else {
-            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p->exitCode(), 143);
+            p->waitForFinished(30000);
+            QFAIL("The process did not end after its run was cancelled");
         }
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 143);
         out += p->readAllStandardOutput();
         QVERIFY(out.count("Alpha | k") < ptrMails);
 
+        // The held session ends at the server, which frees the mailbox for the run to the end.
+        line.reset();
+        setMailPort(db, testmail::port("PTR_TEST_POP3_PORT"));
         runToEnd(db);
         const Tally t = tally(db, ptrMails);
         QCOMPARE(t.lost, 0);
