@@ -122,11 +122,10 @@ void TMainForm::InboxFinished(qint64 lParam, qint64 peerPid, qint64 wParam)
     const bool idle = s->Finished(jobs::Kind::Inbox, lParam, peerPid, &ptrId);
     if (ptrId > 0) {
         // A site that deleted anything may list a new message at a freed address: the digests of
-        // what it listed before must not make the next run take that one for a stored mail.
+        // what it listed before must not make the next run take that one for a stored mail. A
+        // later run that deleted nothing does not make them safe again.
         if (wParam == ptr::InboxEndEmptied || wParam == ptr::InboxEndPartlyDeleted)
             m_staleInboxDigests.insert(ptrId);
-        else
-            m_staleInboxDigests.remove(ptrId);
         // The strip shows these for two seconds; the member must delete the messages by hand.
         if (const QString told = inboxEndText(wParam); !told.isEmpty()) {
             QString name = QStringLiteral("PTR %1").arg(ptrId);

@@ -283,6 +283,28 @@ private slots:
         QTRY_COMPARE(one(QStringLiteral("SELECT COUNT(*) FROM INBOX_DIGESTS")).value(0).toInt(), digestsLeft);
     }
 
+    // A site that deleted may give a new message an old one's address: a run of the program that
+    // ends later without deleting, before the digests could go, does not save them.
+    void laterRunDoesNotKeepDigestsOfADelete()
+    {
+        const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("YYN"));
+        module->IBTransaction1->ensureActive();
+        testdb::exec(*module, QStringLiteral("INSERT INTO INBOX_DIGESTS (ID_PTR, DIGEST) VALUES (?, 'd')"), {id});
+        module->CommitAndRefresh();
+        makeForm("[General]\r\nMaxInboxes=2\r\n");
+        launcher.everyPid = QCoreApplication::applicationPid();
+        dm->InboxQueue << QString::number(id) + QStringLiteral(" a b") << QString::number(id) + QStringLiteral(" a b");
+        form->TimerSecTimer();
+        form->TimerSecTimer();
+        QCOMPARE(dm->InboxSlots, QStringLiteral("11"));
+        const qint64 me = QCoreApplication::applicationPid();
+        QVERIFY(ptr::postMessage(me, ptr::WM_INBOXFINISHED, ptr::InboxEndEmptied, 1));
+        QTRY_COMPARE(dm->InboxSlots, QStringLiteral("01"));
+        QVERIFY(ptr::postMessage(me, ptr::WM_INBOXFINISHED, ptr::InboxEndNotDeleted, 2));
+        QTRY_COMPARE(dm->InboxSlots, QStringLiteral("00"));
+        QTRY_COMPARE(one(QStringLiteral("SELECT COUNT(*) FROM INBOX_DIGESTS")).value(0).toInt(), 0);
+    }
+
     void failedListenIsLogged()
     {
         ptr::PostedMessageListener other; // another window of this process holds the endpoint
