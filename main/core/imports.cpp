@@ -270,8 +270,9 @@ int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, co
                 const QString digest = inboxDigest(origin, page, linkBase);
                 DbStatement guard(d.IBDatabase1, d.IBTransaction1);
                 const bool storedBefore =
-                    !guard.selectOne(QStringLiteral("SELECT 1 FROM INBOX_DIGESTS WHERE ID_PTR = ? AND DIGEST IN (?, ?)"),
-                                     {info->ptrId, digest, legacyInboxDigest(info->subject, *bytes)})
+                    !guard
+                         .selectOne(QStringLiteral("SELECT 1 FROM INBOX_DIGESTS WHERE ID_PTR = ? AND DIGEST IN (?, ?)"),
+                                    {info->ptrId, digest, legacyInboxDigest(info->subject, *bytes)})
                          .isEmpty();
                 if (storedBefore) {
                     guard.close();

@@ -191,7 +191,8 @@ void TMainForm::ReadFileMsgExecute()
     // A site that deleted a program's messages brings none of them again, and may give a new one
     // an old one's address: once no job can still be bringing one, the program's digests go.
     if (!m_staleInboxDigests.isEmpty() && Jobs() && !Jobs()->Busy(jobs::Kind::Inbox))
-        for (const int id : imports::dropInboxDigests(*dm, folder.filePath(ptr::kInboxFolder), m_staleInboxDigests.values()))
+        for (const int id :
+             imports::dropInboxDigests(*dm, folder.filePath(ptr::kInboxFolder), m_staleInboxDigests.values()))
             m_staleInboxDigests.remove(id);
 }
 

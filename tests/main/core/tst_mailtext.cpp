@@ -99,7 +99,8 @@ void TestMailText::readableText_data()
     QTest::newRow("a '>' in an attribute value") << "<a title=\"1 > 0\" href='x>y'>go</a>" << "go";
     QTest::newRow("not a tag") << "1 < 2 and 3 <> 4, a <3" << "1 < 2 and 3 <> 4, a <3";
     QTest::newRow("entities, named and numeric")
-        << "&lt;b&gt; &amp;amp; caf&#233; &#x20AC;&nbsp;&euro; &unknown; & &#0;" << u"<b> &amp; café €\u00a0€ &unknown; & &#0;"_qs.simplified();
+        << "&lt;b&gt; &amp;amp; caf&#233; &#x20AC;&nbsp;&euro; &unknown; & &#0;"
+        << u"<b> &amp; caf\u00e9 \u20ac \u20ac &unknown; & &#0;"_qs;
     QTest::newRow("white space of every kind") << " a\r\n\t b\u00a0\u00a0c " << "a b c";
     QTest::newRow("unclosed comment, script and tag") << "a<!-- b" << "a";
     QTest::newRow("unclosed script") << "a<script>b" << "a";

@@ -391,7 +391,8 @@ private slots:
             // Its finish message was handled, and with it the import.
             QVERIFY(settle(ptr::WM_INBOXFINISHED));
             QTRY_VERIFY_WITH_TIMEOUT(QDir(folder->filePath(ptr::kInboxFolder)).entryList(QDir::Files).isEmpty(), 20000);
-            toldLines = testwindows::logText(form->Memo1).split(QLatin1Char('\n')).filter(QStringLiteral("Alpha - KEPT"));
+            toldLines =
+                testwindows::logText(form->Memo1).split(QLatin1Char('\n')).filter(QStringLiteral("Alpha - KEPT"));
         };
         run();
         if (QTest::currentTestFailed())
@@ -412,7 +413,9 @@ private slots:
         static const QRegularExpression views(QStringLiteral("<!-- views: \\d+ --><script>var views = \\d+;</script>"));
         const QString header = QStringLiteral("Download from web site inbox\r\n-* end of header *-\r\n");
         QStringList stored;
-        for (const QString &body : testdb::column(*module, QStringLiteral("SELECT BODY FROM RECEIVED_MAIL WHERE ID_PTR = ?"), {id})) {
+        const QStringList bodies =
+            testdb::column(*module, QStringLiteral("SELECT BODY FROM RECEIVED_MAIL WHERE ID_PTR = ?"), {id});
+        for (const QString &body : bodies) {
             QVERIFY2(body.startsWith(header) && body.endsWith(QStringLiteral("\r\n")), qPrintable(body));
             stored << body.mid(header.size()).chopped(2).remove(views);
         }

@@ -247,7 +247,8 @@ private slots:
         QTest::addColumn<int>("digestsLeft");
         QTest::newRow("KEPT") << int(ptr::InboxEndKept) << "Alpha - KEPT: a web inbox message could not be saved" << 1;
         QTest::newRow("NO FORM") << int(ptr::InboxEndNoForm) << "Alpha - NO FORM: " << 1;
-        QTest::newRow("not deleted") << int(ptr::InboxEndNotDeleted) << "Alpha - KEPT: the site did not delete the " << 1;
+        QTest::newRow("not deleted") << int(ptr::InboxEndNotDeleted) << "Alpha - KEPT: the site did not delete the "
+                                     << 1;
         // What is listed at an address the site freed may be new: the digests go, as after emptying.
         QTest::newRow("partly deleted") << int(ptr::InboxEndPartlyDeleted)
                                         << "Alpha - KEPT: the site did not delete every " << 0;
