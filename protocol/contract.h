@@ -16,9 +16,15 @@ constexpr int WM_EARNINGSFINISHED = 1026;
 /** wParam of postcrawl's finish message. */
 enum InboxEnd : int {
     InboxEndOther = 0,   ///< stopped, a login needed, ended by the member: nothing to tell
-    InboxEndEmptied = 1, ///< the site holds none of the messages the run saw ("EMPTY", "FINISHED")
+    InboxEndEmptied = 1, ///< the site holds none of the messages the run saw ("EMPTY", "FINISHED": the
+                         ///< inbox looked at again after the delete lists none of them)
     InboxEndKept = 2,    ///< "KEPT": a message could not be saved, the site keeps them all
     InboxEndNoForm = 3,  ///< "NO FORM": no form to delete them with, the site keeps them all
+    InboxEndNotDeleted = 4,    ///< "KEPT": the site did not delete them (no check box, no delete
+                               ///< button, a confirmation page, a failed delete); its list is as before
+    InboxEndPartlyDeleted = 5, ///< "KEPT": the site's list changed by the delete but still shows some
+                               ///< of their addresses, or could not be looked at after it: what stays
+                               ///< there may be new messages at freed addresses
 };
 
 // What each companion shows when its arguments are refused.

@@ -4,7 +4,9 @@
 #include "protocol/showntext.h"
 
 #include <QDir>
+#include <QFile>
 #include <limits>
+#include <sys/xattr.h>
 
 namespace ptr {
 
@@ -66,13 +68,19 @@ QString inboxFileName(int ptrId, int n, const QString &text)
 }
 
 QString writeInboxMessage(const QString &inboxFolder, int ptrId, int n, const QString &text,
-                          const QByteArray &body, QString *error)
+                          const QByteArray &body, QString *error, const QString &origin)
 {
     const QDir dir(inboxFolder);
     QString finalPath;
     const bool ok = detail::writeThenPlace(
         inboxFolder, body,
         [&](const QString &temp, QString *err) {
+            if (!origin.isEmpty()) {
+                // Without it the import knows the message by its content alone.
+                const QByteArray value = origin.toUtf8();
+                ::setxattr(QFile::encodeName(temp).constData(), kInboxOriginAttribute, value.constData(),
+                           size_t(value.size()), 0);
+            }
             // A file of the same name may still wait for import (an earlier run of this
             // program's inbox): keep it and take the next free number.
             for (qint64 k = n; k <= std::numeric_limits<int>::max(); ++k) {
@@ -93,6 +101,14 @@ QString writeInboxMessage(const QString &inboxFolder, int ptrId, int n, const QS
         },
         error);
     return ok ? finalPath : QString();
+}
+
+QString inboxMessageOrigin(int fd)
+{
+    // An address longer than this is no address a link pattern found.
+    char value[8192];
+    const ssize_t size = ::fgetxattr(fd, kInboxOriginAttribute, value, sizeof value);
+    return size > 0 ? QString::fromUtf8(value, size) : QString();
 }
 
 std::optional<InboxFileInfo> parseInboxFileName(const QString &fileName)

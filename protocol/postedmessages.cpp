@@ -250,7 +250,10 @@ void PostedMessageListener::drop(QLocalSocket *socket)
         return;
     socket->disconnect(this);
     socket->abort();
-    socket->deleteLater();
+    if (m_reading.contains(socket))
+        m_droppedWhileReading.insert(socket);
+    else
+        socket->deleteLater();
 }
 
 void PostedMessageListener::acceptPending()
@@ -296,7 +299,17 @@ void PostedMessageListener::acceptPending()
             // Whatever it sent, it is the connection heard from last.
             if (m_connections.removeOne(socket))
                 m_connections.append(socket);
+            QPointer<PostedMessageListener> self(this);
+            ++m_reading[socket];
             onReadyRead(socket);
+            if (!self)
+                return;
+            if (--m_reading[socket] == 0) {
+                m_reading.remove(socket);
+                // Only now, with its signal over, may it go.
+                if (m_droppedWhileReading.remove(socket))
+                    socket->deleteLater();
+            }
         });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
         // A poster writes its line at once: read it now, before later arrivals can push the

@@ -3,6 +3,7 @@
 // line "<message> <wParam> <lParam>\n" and disconnects without waiting for an answer.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -64,6 +65,10 @@ private:
     QTimer *m_retry = nullptr;
     QList<QLocalSocket *> m_connections; // the one idle longest first
     QSet<int> m_accepted;
+    /// Sockets whose lines are being handled (how deep), and those dropped meanwhile: a receiver
+    /// that runs an event loop would otherwise let a socket go while its own signal still runs.
+    QHash<QLocalSocket *, int> m_reading;
+    QSet<QLocalSocket *> m_droppedWhileReading;
 };
 
 /** Posts one message to the listener on endpoint. Never waits for an answer; false when

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/companionapp.h"
@@ -167,12 +168,30 @@ bool TInboxForm::downloadMessages(const QStringList &linkTexts)
             allSaved = false;
             continue;
         }
-        if (writeInboxMessage(inboxFolder, Inbox.ptrId, n, linkTexts.at(n - 1), *body, nullptr)
+        if (writeInboxMessage(inboxFolder, Inbox.ptrId, n, linkTexts.at(n - 1), *body, nullptr,
+                              links.at(n - 1))
                 .isEmpty())
             allSaved = false;
     }
     return allSaved;
 }
+
+namespace {
+
+bool looksLikeAnInbox(const QStringList &lines)
+{
+    const QString lower = lowerKeepingPositions(lines.join(QStringLiteral("\r\n")));
+    return lower.contains(QLatin1String("inbox")) && lower.contains(QLatin1String("message"));
+}
+
+bool sameListing(const QList<InboxLink> &a, const QList<InboxLink> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const InboxLink &x, const InboxLink &y) {
+        return x.address == y.address && x.text == y.text;
+    });
+}
+
+} // namespace
 
 void TInboxForm::deleteMessages()
 {
@@ -187,32 +206,68 @@ void TInboxForm::deleteMessages()
     }
     // A message that came after the downloads would be deleted unsaved.
     QStringList lines = splitPageLines(text);
+    const QList<InboxLink> before = scanInboxLines(lines, Inbox.linkPattern);
     const QSet<QString> saved(messageLinks.cbegin(), messageLinks.cend());
-    for (const InboxLink &link : scanInboxLines(lines, Inbox.linkPattern)) {
+    QStringList listed;
+    for (const InboxLink &link : before) {
         if (!saved.contains(link.address)) {
             endWith(QStringLiteral("KEPT"), InboxEndKept);
             return;
         }
+        listed << link.address;
+    }
+    if (listed.isEmpty()) {
+        // Gone meanwhile; a page that is no inbox (logged out) may still hide them.
+        if (looksLikeAnInbox(lines))
+            endWith(QStringLiteral("FINISHED"), InboxEndEmptied);
+        else
+            endWith(QStringLiteral("KEPT"), InboxEndNotDeleted);
+        return;
     }
 
-    const auto [form, ticked] = CheckAllBoxes(messageLinks);
-    bool emptied = true;
+    const auto [form, ticked] = CheckAllBoxes(listed);
     if (form < 0) {
         endWith(QStringLiteral("NO FORM"), InboxEndNoForm);
         return;
     }
-    if (ticked > 0) {
-        WaitLoaded();
-        QCoreApplication::processEvents();
-        Label2->setText(QStringLiteral("deleting ..."));
-        QCoreApplication::processEvents();
-        if (!ClickDeleteButtons(form))
-            emptied = false;
-        if (m_ending)
-            return;
+    if (ticked == 0) {
+        endWith(QStringLiteral("KEPT"), InboxEndNotDeleted);
+        return;
     }
-    // Without a box ticked or a button pressed the site keeps its messages.
-    endWith(QStringLiteral("FINISHED"), ticked > 0 && emptied ? InboxEndEmptied : InboxEndOther);
+    WaitLoaded();
+    QCoreApplication::processEvents();
+    Label2->setText(QStringLiteral("deleting ..."));
+    QCoreApplication::processEvents();
+    // From the press on, until the inbox is seen again, the site may have deleted any of them:
+    // an end before that look must not let the main program take what is listed later for
+    // the messages stored now.
+    endState = InboxEndPartlyDeleted;
+    if (!ClickDeleteButtons(form)) {
+        endWith(QStringLiteral("KEPT"), InboxEndNotDeleted);
+        return;
+    }
+    if (m_ending)
+        return;
+
+    // Only the inbox itself tells what the site deleted: a press may have been answered by a
+    // question ("Really delete?"), an error, or nothing at all.
+    const QString afterText = LoadPage(Inbox.inboxUrl);
+    if (m_ending)
+        return;
+    if (m_stop) {
+        close();
+        return;
+    }
+    QStringList afterLines = splitPageLines(afterText);
+    const QList<InboxLink> after = scanInboxLines(afterLines, Inbox.linkPattern);
+    const bool anyListed = std::any_of(after.cbegin(), after.cend(),
+                                       [&saved](const InboxLink &l) { return saved.contains(l.address); });
+    if (!anyListed && (!after.isEmpty() || looksLikeAnInbox(afterLines)))
+        endWith(QStringLiteral("FINISHED"), InboxEndEmptied);
+    else if (sameListing(after, before))
+        endWith(QStringLiteral("KEPT"), InboxEndNotDeleted);
+    else // something went, and what is listed at a saved address may be a new message in its place
+        endWith(QStringLiteral("KEPT"), InboxEndPartlyDeleted);
 }
 
 std::pair<int, int> TInboxForm::CheckAllBoxes(const QStringList &links)

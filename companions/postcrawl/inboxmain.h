@@ -70,7 +70,8 @@ private:
     /** Downloads the links from last to first into inbox message files; false when a
      *  message could not be saved. */
     bool downloadMessages(const QStringList &linkTexts);
-    /** Deletes the downloaded messages on the site, when that is safe. */
+    /** Deletes the downloaded messages on the site, when that is safe, and looks at the inbox
+     *  again to tell the main program what the site did. */
     void deleteMessages();
     void endWith(const QString &state, InboxEnd end);
 };

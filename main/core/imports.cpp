@@ -1,5 +1,6 @@
 #include "main/core/imports.h"
 
+#include "main/core/mailtext.h"
 #include "platform/errortext.h"
 #include "protocol/earnings.h"
 #include "protocol/inbox.h"
@@ -86,8 +87,10 @@ QStringList filesOf(const QString &folder, const Events *ev = nullptr)
     return names;
 }
 
-/// The bytes of a regular file, never through a link; nullopt when it cannot be read.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize, qint64 *size)
+/// The bytes of a regular file, never through a link; nullopt when it cannot be read. *origin (when
+/// given) gets the address an inbox message file was downloaded from.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize, qint64 *size,
+                                          QString *origin = nullptr)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -98,6 +101,8 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize, q
         return std::nullopt;
     }
     *size = st.st_size;
+    if (origin)
+        *origin = ptr::inboxMessageOrigin(fd);
     if (st.st_size > maxSize) {
         ::close(fd);
         return QByteArray();
@@ -188,7 +193,24 @@ QString timeOfDay()
     return l.toString(QTime::currentTime(), format.trimmed());
 }
 
-QString inboxDigest(const QString &subject, const QByteArray &bytes)
+QString inboxDigest(const QString &origin, const QString &page, const QString &linkBase)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    const QByteArrayView nul("\0", 1);
+    // A word of its own first: no text of this kind can give an old digest.
+    h.addData(QByteArrayView("read text and paid links"));
+    h.addData(nul);
+    h.addData(origin.toUtf8());
+    h.addData(nul);
+    h.addData(mailtext::readableText(page).toUtf8());
+    for (const QString &link : mailtext::extractLinks(inboxMailText(page), linkBase)) {
+        h.addData(nul);
+        h.addData(link.toUtf8());
+    }
+    return QString::fromLatin1(h.result().toHex().left(32));
+}
+
+QString legacyInboxDigest(const QString &subject, const QByteArray &bytes)
 {
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(subject.toUtf8());
@@ -227,7 +249,8 @@ int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, co
             d.idPTR->open();
             if (d.idPTR->recordCount() == 1) {
                 qint64 size = 0;
-                const std::optional<QByteArray> bytes = readRegularFile(path, MaxInboxFileSize, &size);
+                QString origin;
+                const std::optional<QByteArray> bytes = readRegularFile(path, MaxInboxFileSize, &size, &origin);
                 if (!bytes) {
                     d.idPTR->close();
                     continue;
@@ -237,17 +260,19 @@ int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, co
                     note(ev, QStringLiteral("%1: too large to import (%2 bytes)").arg(name).arg(size));
                     continue;
                 }
-                const QString body = inboxMailText(decodePage(*bytes));
-                const QString digest = inboxDigest(info->subject, *bytes);
+                const QString page = decodePage(*bytes);
+                const QString body = inboxMailText(page);
                 const QString ptrName = d.idPTR->value(QStringLiteral("NAME")).toString();
                 const QString linkBase = d.idPTR->value(QStringLiteral("RUNNER_WWW")).toString()
                                          + d.idPTR->value(QStringLiteral("URL_ADDON")).toString();
                 const bool unique = d.idPTR->value(QStringLiteral("UNIQUE")).toString().trimmed() == QLatin1String("Y");
                 d.idPTR->close();
+                const QString digest = inboxDigest(origin, page, linkBase);
                 DbStatement guard(d.IBDatabase1, d.IBTransaction1);
                 const bool storedBefore =
-                    !guard.selectOne(QStringLiteral("SELECT 1 FROM INBOX_DIGESTS WHERE ID_PTR = ? AND DIGEST = ?"),
-                                     {info->ptrId, digest})
+                    !guard
+                         .selectOne(QStringLiteral("SELECT 1 FROM INBOX_DIGESTS WHERE ID_PTR = ? AND DIGEST IN (?, ?)"),
+                                    {info->ptrId, digest, legacyInboxDigest(info->subject, *bytes)})
                          .isEmpty();
                 if (storedBefore) {
                     guard.close();

@@ -39,20 +39,28 @@ QString inboxMailText(const QString &page);
 /// The system's time of day, as the header lines show it.
 QString timeOfDay();
 
-/// The identity an imported inbox file keeps in INBOX_DIGESTS: SHA-256 of the subject (UTF-8), a
-/// NUL and the file's bytes, as 32 hex digits.
-QString inboxDigest(const QString &subject, const QByteArray &bytes);
+/// The identity an imported inbox message keeps in INBOX_DIGESTS (SHA-256, 32 hex digits): the
+/// address it was downloaded from ("" when its file does not carry it), what the member reads of
+/// the page (mailtext::readableText) and the paid links the mail would get with linkBase, in their
+/// order. Not its subject, which a site may show in markup of its own while the message is unread,
+/// and not what varies between views without being read (comments, scripts, markup).
+QString inboxDigest(const QString &origin, const QString &page, const QString &linkBase);
+
+/// The identity that earlier versions kept: SHA-256 of the subject (UTF-8), a NUL and the file's
+/// bytes. A file that matches one is still known, so an older database stores nothing twice.
+QString legacyInboxDigest(const QString &subject, const QByteArray &bytes);
 
 /// Imports every inbox message file of inboxFolder, each file one unit committed on its own and
 /// deleted after its commit; a file that fails stays, with a log line, and the walk goes on.
-/// The file's digest is committed with its mail, so a file met again (a kill between commit and
+/// The message's digest is committed with its mail, so a file met again (a kill between commit and
 /// deletion, or the same message downloaded again) is deleted with a log line, not stored twice.
 /// Links, other non-regular files and names that are not UTF-8 are left alone, each told once.
 /// Returns the number of files walked, or -1 when no ".ptr" file waited (nothing is logged).
 int importInbox(Tdm &d, const QString &inboxFolder, const QString &cheatFile, const Events &ev);
 
-/// Drops the inbox digests of those programs (their sites' inboxes held none of their messages)
-/// that have no ".ptr" file waiting in inboxFolder; commits. Returns the programs dropped.
+/// Drops the inbox digests of those programs (their sites deleted messages, so what they list
+/// later may be new at an old address) that have no ".ptr" file waiting in inboxFolder; commits.
+/// Returns the programs dropped.
 QList<int> dropInboxDigests(Tdm &d, const QString &inboxFolder, const QList<int> &programs);
 
 /// Imports every earnings report of earningsFolder into its program's eight figures, with a

@@ -1,10 +1,12 @@
 #include "main/core/mailtext.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace mailtext {
@@ -214,6 +216,112 @@ QString composeInboxMail(const QString &fileText)
     QStringList out{QString(InboxHeaderLine), QString(MarkerLine)};
     out += splitLines(removeEntities(fileText));
     return joinCrLf(out);
+}
+
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// The end of the tag that opens at `at` (one past its '>'), quoted attribute values passed
+// over; the text's end when it is never closed.
+qsizetype tagEnd(QStringView s, qsizetype at)
+{
+    QChar quote;
+    for (qsizetype i = at + 1; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('>')) {
+            return i + 1;
+        }
+    }
+    return s.size();
+}
+
+// The character a reference at `at` (on its '&') stands for, and its length; a length of 0
+// when it is none that is decoded (the '&' then stays as it is).
+std::pair<char32_t, qsizetype> characterReference(QStringView s, qsizetype at)
+{
+    const qsizetype semicolon = s.indexOf(QLatin1Char(';'), at + 1);
+    if (semicolon < 0 || semicolon - at > 12)
+        return {0, 0};
+    const QStringView name = s.sliced(at + 1, semicolon - at - 1);
+    const qsizetype length = semicolon - at + 1;
+    if (name.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
+        const uint code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return {0, 0};
+        return {char32_t(code), length};
+    }
+    static const QHash<QString, char32_t> named{
+        {QStringLiteral("amp"), U'&'},     {QStringLiteral("lt"), U'<'},      {QStringLiteral("gt"), U'>'},
+        {QStringLiteral("quot"), U'"'},    {QStringLiteral("apos"), U'\''},   {QStringLiteral("nbsp"), 0xA0},
+        {QStringLiteral("copy"), 0xA9},    {QStringLiteral("reg"), 0xAE},     {QStringLiteral("trade"), 0x2122},
+        {QStringLiteral("euro"), 0x20AC},  {QStringLiteral("pound"), 0xA3},   {QStringLiteral("cent"), 0xA2},
+        {QStringLiteral("laquo"), 0xAB},   {QStringLiteral("raquo"), 0xBB},   {QStringLiteral("middot"), 0xB7},
+        {QStringLiteral("ndash"), 0x2013}, {QStringLiteral("mdash"), 0x2014}, {QStringLiteral("hellip"), 0x2026},
+        {QStringLiteral("lsquo"), 0x2018}, {QStringLiteral("rsquo"), 0x2019}, {QStringLiteral("ldquo"), 0x201C},
+        {QStringLiteral("rdquo"), 0x201D}, {QStringLiteral("bull"), 0x2022},
+    };
+    const auto it = named.constFind(name.toString());
+    return it == named.cend() ? std::pair<char32_t, qsizetype>{0, 0} : std::pair{*it, length};
+}
+
+} // namespace
+
+QString readableText(const QString &html)
+{
+    const QStringView s(html);
+    const qsizetype n = s.size();
+    QString text;
+    text.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('<') && s.sliced(i).startsWith(QLatin1String("<!--"))) {
+            const qsizetype close = s.indexOf(QLatin1String("-->"), i + 4);
+            i = close < 0 ? n : close + 3;
+            text += QLatin1Char(' ');
+        } else if (c == QLatin1Char('<') && i + 1 < n
+                   && (isAsciiLetter(s[i + 1]) || s[i + 1] == QLatin1Char('/') || s[i + 1] == QLatin1Char('!')
+                       || s[i + 1] == QLatin1Char('?'))) {
+            qsizetype nameEnd = i + 1;
+            while (nameEnd < n && isAsciiLetter(s[nameEnd]))
+                ++nameEnd;
+            const QStringView name = s.sliced(i + 1, nameEnd - i - 1);
+            i = tagEnd(s, i);
+            // A script or a style is not read: all up to its closing tag goes with it.
+            for (const QLatin1String hidden : {QLatin1String("script"), QLatin1String("style")}) {
+                if (name.compare(hidden, Qt::CaseInsensitive) != 0)
+                    continue;
+                const qsizetype close = s.indexOf(QStringLiteral("</") + QString(hidden), i, Qt::CaseInsensitive);
+                i = close < 0 ? n : tagEnd(s, close);
+            }
+            text += QLatin1Char(' ');
+        } else if (c == QLatin1Char('&')) {
+            const auto [code, length] = characterReference(s, i);
+            if (length == 0) {
+                text += c;
+                ++i;
+            } else {
+                text += QString::fromUcs4(&code, 1);
+                i += length;
+            }
+        } else {
+            text += c;
+            ++i;
+        }
+    }
+    return text.simplified();
 }
 
 bool RemoveHiddenTag(QString &s)

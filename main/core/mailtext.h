@@ -34,6 +34,13 @@ QString composeAccountMail(const QString &message);
  *  then the file's lines with "&nbsp;" and "&quot;" removed; CR LF after each line. */
 QString composeInboxMail(const QString &fileText);
 
+/** What a member reads of an HTML page, for telling whether two pages are one message: comments,
+ *  scripts, styles and tags removed (each leaves a blank), the usual named entities and numeric
+ *  character references decoded, white space (no-break space included) run together into one
+ *  blank, no blank at either end. Two views of a page that differ only in what is not shown (a
+ *  counter in a comment, a script, attributes, markup around a text) give the same text. */
+QString readableText(const QString &html);
+
 /** Cuts the first hidden form field tag out of s; true when one was cut. */
 bool RemoveHiddenTag(QString &s);
 

@@ -108,11 +108,13 @@ CREATE TABLE STORED_UIDS (
   CONSTRAINT STORED_UIDS_PK PRIMARY KEY (ID_HOST, UIDL, DIGEST)
 );
 
--- A downloaded web-inbox message file stored as a mail, by its program and a digest of its subject
--- and bytes (SHA-256, 32 hex), committed with the mail: a file met again (left by a run that ended
--- before deleting it, or downloaded again from a site that kept the message) is deleted, not
--- stored twice. A program's digests are dropped once its site's inbox held none of its messages
--- and no file of it waits; a deleted program takes its own along.
+-- A downloaded web-inbox message stored as a mail, by its program and a digest of its address, the
+-- text the member reads and its paid links (SHA-256, 32 hex; earlier versions: of its subject and
+-- bytes), committed with the mail: a file met again (left by a run that ended before deleting it,
+-- or downloaded again from a site that kept the message) is deleted, not stored twice. A program's
+-- digests are dropped once its site's inbox held none of its messages, or the site deleted some of
+-- them (a new message may then take a freed address), and no file of it waits; a deleted program
+-- takes its own along.
 CREATE TABLE INBOX_DIGESTS (
   ID_PTR  INTEGER NOT NULL REFERENCES PTRS (ID) ON DELETE CASCADE,
   DIGEST  VARCHAR(32) CHARACTER SET ASCII NOT NULL,

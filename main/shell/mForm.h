@@ -469,9 +469,9 @@ private:
     jobs::Launcher *m_launcher = &m_processLauncher;
     std::unique_ptr<jobs::Scheduler> m_jobs;
     bool m_importWaits[2] = {};
-    /// Programs whose last inbox job left their site's inbox empty: their inbox digests go
-    /// once no file of theirs waits.
-    QSet<int> m_emptiedInboxes;
+    /// Programs whose last inbox job saw their site delete messages (all of them, or some): their
+    /// inbox digests go once no file of theirs waits, as a new message may take a freed address.
+    QSet<int> m_staleInboxDigests;
 };
 
 /// The one main window of the program.

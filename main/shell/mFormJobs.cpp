@@ -85,6 +85,34 @@ void TMainForm::StartQueuedJobs()
     s->StartQueuedJobs();
 }
 
+namespace {
+
+/// The log line of a web inbox run that left messages on the site ("%1": the program's name), or
+/// "" when there is nothing to tell.
+QString inboxEndText(qint64 end)
+{
+    switch (end) {
+    case ptr::InboxEndKept:
+        return QStringLiteral("%1 - KEPT: a web inbox message could not be saved, so every message stays on the "
+                              "site: delete them there by hand");
+    case ptr::InboxEndNoForm:
+        return QStringLiteral("%1 - NO FORM: the web inbox has no form to delete its messages with, so they stay "
+                              "on the site: delete them there by hand");
+    case ptr::InboxEndNotDeleted:
+        return QStringLiteral("%1 - KEPT: the site did not delete the web inbox messages (no check box or delete "
+                              "button, a question instead, or an error), so they stay on the site: delete them "
+                              "there by hand");
+    case ptr::InboxEndPartlyDeleted:
+        return QStringLiteral("%1 - KEPT: the site did not delete every web inbox message; what it still lists "
+                              "stays on the site and is stored again by the next run, as it may be new: delete "
+                              "them there by hand");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
 void TMainForm::InboxFinished(qint64 lParam, qint64 peerPid, qint64 wParam)
 {
     jobs::Scheduler *s = Jobs();
@@ -93,12 +121,13 @@ void TMainForm::InboxFinished(qint64 lParam, qint64 peerPid, qint64 wParam)
     int ptrId = 0;
     const bool idle = s->Finished(jobs::Kind::Inbox, lParam, peerPid, &ptrId);
     if (ptrId > 0) {
-        if (wParam == ptr::InboxEndEmptied)
-            m_emptiedInboxes.insert(ptrId);
-        else
-            m_emptiedInboxes.remove(ptrId);
+        // A site that deleted anything may list a new message at a freed address: the digests of
+        // what it listed before must not make the next run take that one for a stored mail. A
+        // later run that deleted nothing does not make them safe again.
+        if (wParam == ptr::InboxEndEmptied || wParam == ptr::InboxEndPartlyDeleted)
+            m_staleInboxDigests.insert(ptrId);
         // The strip shows these for two seconds; the member must delete the messages by hand.
-        if (wParam == ptr::InboxEndKept || wParam == ptr::InboxEndNoForm) {
+        if (const QString told = inboxEndText(wParam); !told.isEmpty()) {
             QString name = QStringLiteral("PTR %1").arg(ptrId);
             try {
                 if (const QList<ptrrow::PtrRow> rows = jobs::programs(*dm, ptrId); !rows.isEmpty())
@@ -106,14 +135,7 @@ void TMainForm::InboxFinished(qint64 lParam, qint64 peerPid, qint64 wParam)
             } catch (...) {
                 // the line still names the program by its ID
             }
-            Memo1->AddObject(wParam == ptr::InboxEndKept
-                                 ? QStringLiteral("%1 - KEPT: a web inbox message could not be saved, so every "
-                                                  "message stays on the site: delete them there by hand")
-                                       .arg(name)
-                                 : QStringLiteral("%1 - NO FORM: the web inbox has no form to delete its messages "
-                                                  "with, so they stay on the site: delete them there by hand")
-                                       .arg(name),
-                             new TInteger(0, 0, false));
+            Memo1->AddObject(told.arg(name), new TInteger(0, 0, false));
             Memo1->SelectLast();
         }
     }
@@ -166,11 +188,12 @@ void TMainForm::ReadFileMsgExecute()
     const QDir folder(m_programFolder);
     imports::importInbox(*dm, folder.filePath(ptr::kInboxFolder),
                          folder.filePath(ptr::kDataFolder + QLatin1Char('/') + ptr::kCheatFileName), ev);
-    // A site that holds none of a program's messages brings none of them again: once no job
-    // can still be bringing one, the program's digests are no longer needed.
-    if (!m_emptiedInboxes.isEmpty() && Jobs() && !Jobs()->Busy(jobs::Kind::Inbox))
-        for (const int id : imports::dropInboxDigests(*dm, folder.filePath(ptr::kInboxFolder), m_emptiedInboxes.values()))
-            m_emptiedInboxes.remove(id);
+    // A site that deleted a program's messages brings none of them again, and may give a new one
+    // an old one's address: once no job can still be bringing one, the program's digests go.
+    if (!m_staleInboxDigests.isEmpty() && Jobs() && !Jobs()->Busy(jobs::Kind::Inbox))
+        for (const int id :
+             imports::dropInboxDigests(*dm, folder.filePath(ptr::kInboxFolder), m_staleInboxDigests.values()))
+            m_staleInboxDigests.remove(id);
 }
 
 void TMainForm::ReadFileEarningsExecute()

@@ -33,6 +33,8 @@ private slots:
     void emptyMessageIsSavedAndDeleted();
     void keepsTheSiteUnlessAllSaved_data();
     void keepsTheSiteUnlessAllSaved();
+    void looksAgainAfterTheDelete_data();
+    void looksAgainAfterTheDelete();
     void loginPageAsksTheMemberThenFinishes();
     void emptyInboxClosesAfterOneSecond();
     void stopDuringFirstLoadTouchesNothing();
@@ -205,6 +207,77 @@ void TestInboxReader::keepsTheSiteUnlessAllSaved()
     QCOMPARE(m_site->deletes, QList<QByteArray>{});
     QCOMPARE(m_site->accountDeletes, 0);
     QCOMPARE(m_site->messageIds().size(), fourthArrives ? 4 : 3);
+    delete form;
+    QVERIFY(m_posted.settle());
+    QCOMPARE(m_posted.posted.value(m_posted.posted.size() - 1), (Posted{WM_INBOXFINISHED, end, 1}));
+}
+
+// The inbox after the delete tells what the site did: "FINISHED" only when it lists none of the
+// saved messages; "KEPT" otherwise, with whether its list is as before (the main program keeps
+// knowing the messages) or changed (a message at a saved address may be a new one).
+void TestInboxReader::looksAgainAfterTheDelete_data()
+{
+    using Answer = InboxSite::DeleteAnswer;
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("checkBoxes");
+    QTest::addColumn<bool>("deleteButton");
+    QTest::addColumn<int>("deletesAtMost");
+    QTest::addColumn<bool>("byPosition");
+    QTest::addColumn<bool>("arrives"); // a message comes during the delete
+    QTest::addColumn<int>("deleteRequests");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("left"); // messages on the site at the end
+    QTest::newRow("a question instead of a delete")
+        << int(Answer::Asks) << true << true << -1 << false << false << 1 << "KEPT" << int(InboxEndNotDeleted) << 3;
+    QTest::newRow("an error instead of a delete")
+        << int(Answer::Fails) << true << true << -1 << false << false << 1 << "KEPT" << int(InboxEndNotDeleted) << 3;
+    QTest::newRow("no check boxes")
+        << int(Answer::Deletes) << false << true << -1 << false << false << 0 << "KEPT" << int(InboxEndNotDeleted)
+        << 3;
+    QTest::newRow("no delete button")
+        << int(Answer::Deletes) << true << false << -1 << false << false << 0 << "KEPT" << int(InboxEndNotDeleted)
+        << 3;
+    QTest::newRow("one of three deleted")
+        << int(Answer::Deletes) << true << true << 1 << false << false << 1 << "KEPT" << int(InboxEndPartlyDeleted)
+        << 2;
+    QTest::newRow("by position, a new message at a freed place")
+        << int(Answer::Deletes) << true << true << -1 << true << true << 1 << "KEPT" << int(InboxEndPartlyDeleted)
+        << 1;
+    QTest::newRow("by id, a new message under a new link")
+        << int(Answer::Deletes) << true << true << -1 << false << true << 1 << "FINISHED" << int(InboxEndEmptied)
+        << 1;
+}
+
+void TestInboxReader::looksAgainAfterTheDelete()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, checkBoxes);
+    QFETCH(bool, deleteButton);
+    QFETCH(int, deletesAtMost);
+    QFETCH(bool, byPosition);
+    QFETCH(bool, arrives);
+    QFETCH(int, deleteRequests);
+    QFETCH(QString, state);
+    QFETCH(int, end);
+    QFETCH(int, left);
+    m_site->deleteAnswer = InboxSite::DeleteAnswer(answer);
+    m_site->checkBoxes = checkBoxes;
+    m_site->deleteButton = deleteButton;
+    m_site->deletesAtMost = deletesAtMost;
+    m_site->numberByPosition = byPosition;
+    if (arrives) // the subject and bytes of the first
+        m_site->arrivingAtDelete.insert(4, {QStringLiteral("Paid mail one"), m_site->body(1)});
+    const QMap<QString, QByteArray> expected = expectedFiles({1, 2, 3});
+    auto *form = newForm();
+    form->show();
+    form->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
+    QCOMPARE(form->Label2->text(), state + "..");
+    QCOMPARE(savedFiles(), expected);
+    QCOMPARE(m_site->deletes.size(), deleteRequests);
+    QCOMPARE(m_site->accountDeletes, 0);
+    QCOMPARE(m_site->messageIds().size(), left);
     delete form;
     QVERIFY(m_posted.settle());
     QCOMPARE(m_posted.posted.value(m_posted.posted.size() - 1), (Posted{WM_INBOXFINISHED, end, 1}));

@@ -30,6 +30,7 @@ private slots:
     void malformedLinesAreIgnored_data();
     void malformedLinesAreIgnored();
     void endlessLineDropsOnlyItsConnection();
+    void receiverMayRunAnEventLoop();
     void linesBeforeAnOverlongOneCount_data();
     void linesBeforeAnOverlongOneCount();
     void staleEndpointsAreRemovedAtStart();
@@ -110,6 +111,42 @@ void TestPostedMessages::endlessLineDropsOnlyItsConnection()
     QVERIFY(postMessage(endpoint(3), 1025, 0, 2));
     QVERIFY(recorder.settle());
     QCOMPARE(recorder.posted, (QList<Posted>{{1025, 0, 2}}));
+}
+
+// A receiver may run an event loop (the main program imports on a finish message): the poster's
+// connection, closed meanwhile, must not go while its line is still being handled.
+void TestPostedMessages::receiverMayRunAnEventLoop()
+{
+    PostedMessageListener listener;
+    listener.setAcceptedMessages({1025});
+    QVERIFY(listener.listen(endpoint(12)));
+    QList<qint64> got;
+    bool closed = false; // the receiver saw the poster's connection closed
+    bool handling = false, goneWhileHandled = false;
+    connect(&listener, &PostedMessageListener::messageReceived, this, [&](int, qint64, qint64 lParam) {
+        got << lParam;
+        if (got.size() > 1)
+            return;
+        handling = true;
+        for (QLocalSocket *socket : listener.findChildren<QLocalSocket *>())
+            connect(socket, &QObject::destroyed, this, [&] { goneWhileHandled = goneWhileHandled || handling; });
+        closed = QTest::qWaitFor(
+            [&] {
+                const QList<QLocalSocket *> sockets = listener.findChildren<QLocalSocket *>();
+                return std::all_of(sockets.cbegin(), sockets.cend(), [](const QLocalSocket *socket) {
+                    return socket->state() == QLocalSocket::UnconnectedState;
+                });
+            },
+            20000);
+        QTest::qWait(50); // a deletion that is due happens in here
+        handling = false;
+    });
+    QVERIFY(postMessage(endpoint(12), 1025, 0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1, 20000);
+    QVERIFY(closed);
+    QVERIFY(!goneWhileHandled);
+    QVERIFY(postMessage(endpoint(12), 1025, 0, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(got, (QList<qint64>{1, 2}), 20000);
 }
 
 void TestPostedMessages::linesBeforeAnOverlongOneCount_data()

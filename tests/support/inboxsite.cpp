@@ -39,23 +39,36 @@ void InboxSite::addMessage(int id, const QString &subject, const QByteArray &bod
     m_bodies.insert(id, body);
 }
 
+int InboxSite::numberOf(int id) const
+{
+    return numberByPosition ? int(m_subjects.keys().indexOf(id)) + 1 : id;
+}
+
+int InboxSite::idOf(int number) const
+{
+    return numberByPosition ? m_subjects.keys().value(number - 1, -1) : number;
+}
+
 QByteArray InboxSite::inboxPage() const
 {
     QByteArray rows, links;
     for (auto it = m_subjects.cbegin(); it != m_subjects.cend(); ++it) {
-        const QByteArray id = QByteArray::number(it.key());
-        const QByteArray link = "<a href=\"" + url("/read?id=" + id).toUtf8() + "\">"
-            + it.value().toHtmlEscaped().toUtf8() + "</a>";
-        rows += "<tr><td><input type=\"checkbox\" name=\"del\" value=\"" + id + "\"></td><td>"
-            + (linksOutsideForm ? QByteArray("message ") + id : link) + "</td></tr>\n";
+        const QByteArray number = QByteArray::number(numberOf(it.key()));
+        QByteArray subject = it.value().toHtmlEscaped().toUtf8();
+        if (boldUnread && !m_read.contains(it.key()))
+            subject = "<b>" + subject + "</b>";
+        const QByteArray link = "<a href=\"" + url("/read?id=" + number).toUtf8() + "\">" + subject + "</a>";
+        const QByteArray box = checkBoxes ? "<input type=\"checkbox\" name=\"del\" value=\"" + number + "\">"
+                                          : QByteArray();
+        rows += "<tr><td>" + box + "</td><td>" + (linksOutsideForm ? QByteArray("message ") + number : link)
+            + "</td></tr>\n";
         links += link + "<br>\n";
     }
     return "<html><head><title>Inbox</title></head><body><h1>Your inbox</h1>\n"
            "<form method=\"post\" action=\"/delete\"><table>\n"
-        + rows
-        + "</table><input type=\"submit\" value=\"Mark read\" name=\"read\">"
-          "<input type=\"submit\" value=\"Delete selected\" name=\"go\"></form>\n"
-        + (linksOutsideForm ? links : QByteArray())
+        + rows + "</table><input type=\"submit\" value=\"Mark read\" name=\"read\">"
+        + (deleteButton ? QByteArray("<input type=\"submit\" value=\"Delete selected\" name=\"go\">") : QByteArray())
+        + "</form>\n" + (linksOutsideForm ? links : QByteArray())
         + (m_subjects.isEmpty() ? QByteArray("<p>No messages.</p>\n") : QByteArray())
         + "<form method=\"post\" action=\"/account\"><input type=\"checkbox\" name=\"sure\">"
           "<input type=\"submit\" value=\"Delete account\"></form>\n</body></html>";
@@ -118,22 +131,42 @@ void InboxSite::onReadyRead(QTcpSocket *socket)
     } else if (url.path() == QLatin1String("/login")) {
         respond(socket, "200 OK", "<html><body>Welcome</body></html>", setCookie);
     } else if (url.path() == QLatin1String("/read")) {
-        const int id = QUrlQuery(url).queryItemValue(QStringLiteral("id")).toInt();
+        const int id = idOf(QUrlQuery(url).queryItemValue(QStringLiteral("id")).toInt());
         for (auto it = arrivingAtFirstRead.cbegin(); it != arrivingAtFirstRead.cend(); ++it)
             addMessage(it.key(), it.value(), "late " + it.value().toUtf8());
         arrivingAtFirstRead.clear();
-        if (!loggedIn)
+        if (!loggedIn) {
             respond(socket, "403 Forbidden", "<html><body>Log in first</body></html>");
-        else if (failing.contains(id) || !m_bodies.contains(id))
+        } else if (failing.contains(id) || !m_bodies.contains(id)) {
             respond(socket, "500 Internal Server Error", "<html><body>Failed</body></html>");
-        else
-            respond(socket, "200 OK", m_bodies.value(id));
+        } else {
+            m_read.insert(id);
+            const QByteArray views = QByteArray::number(++m_views[id]);
+            respond(socket, "200 OK",
+                    m_bodies.value(id)
+                        + (viewCounter ? "<!-- views: " + views + " --><script>var views = " + views + ";</script>"
+                                       : QByteArray()));
+        }
     } else if (url.path() == QLatin1String("/delete") && method == "POST") {
         deletes.append(body);
-        for (const QByteArray &pair : body.split('&'))
-            if (pair.startsWith("del="))
-                m_subjects.remove(pair.mid(4).toInt()), m_bodies.remove(pair.mid(4).toInt());
-        respond(socket, "200 OK", "<html><body>Deleted</body></html>");
+        if (deleteAnswer == DeleteAnswer::Fails) {
+            respond(socket, "500 Internal Server Error", "<html><body>Failed</body></html>");
+        } else if (deleteAnswer == DeleteAnswer::Asks) {
+            respond(socket, "200 OK",
+                    "<html><body><form method=\"post\" action=\"/delete\"><p>Really delete the messages?</p>"
+                    "<input type=\"submit\" value=\"Yes\"></form></body></html>");
+        } else {
+            QList<int> ticked;
+            for (const QByteArray &pair : body.split('&'))
+                if (pair.startsWith("del=") && (deletesAtMost < 0 || ticked.size() < deletesAtMost))
+                    ticked << idOf(pair.mid(4).toInt()); // before any goes, as positions move
+            for (const int id : std::as_const(ticked))
+                m_subjects.remove(id), m_bodies.remove(id);
+            for (auto it = arrivingAtDelete.cbegin(); it != arrivingAtDelete.cend(); ++it)
+                addMessage(it.key(), it.value().subject, it.value().body);
+            arrivingAtDelete.clear();
+            respond(socket, "200 OK", "<html><body>Deleted</body></html>");
+        }
     } else if (url.path() == QLatin1String("/account") && method == "POST") {
         ++accountDeletes;
         respond(socket, "200 OK", "<html><body>Account deleted</body></html>");

@@ -232,15 +232,79 @@ private slots:
         QCOMPARE(imports::importInbox(*m, inbox(), cheat(), ev), 1);
         put(inbox(), QStringLiteral("5.1.Bonus.ptr"), page);
         put(inbox(), QStringLiteral("5.2.Bonus.ptr"), page); // downloaded again under the next number
-        put(inbox(), QStringLiteral("5.3.Other.ptr"), page); // another subject: another message
         put(inbox(), QStringLiteral("6.1.Bonus.ptr"), page);
         lines.clear();
-        QCOMPARE(imports::importInbox(*m, inbox(), cheat(), ev), 4);
+        QCOMPARE(imports::importInbox(*m, inbox(), cheat(), ev), 3);
         QVERIFY(filesIn(inbox()).isEmpty());
-        QCOMPARE(mails(5), 2);
+        QCOMPARE(mails(5), 1);
         QCOMPARE(mails(6), 1);
         QCOMPARE(texts().filter(QStringLiteral("Beta | Bonus - stored before, file deleted")).size(), 2);
-        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM CLICKS WHERE ID_PTR = 5")).value(0).toInt(), 2);
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM CLICKS WHERE ID_PTR = 5")).value(0).toInt(), 1);
+    }
+
+    // What makes a message served again the one stored: its address, what the member reads and its
+    // paid links; not its subject, nor what changes between views unread.
+    void sameMessageWhateverTheViewShows_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("again");
+        QTest::addColumn<QString>("subjectAgain"); // the first is "Paid mail"
+        QTest::addColumn<QString>("originAgain");  // the first is ".../read?id=1"
+        QTest::addColumn<bool>("same");
+        const QByteArray mail = "<html><head><title>Paid</title></head><body><p>Read <b>this</b> &amp; earn:</p>\n"
+                                "<a href=\"http://run.beta.test/c?x=1\">click</a></body></html>";
+        const QString first = QStringLiteral("http://beta.test/read?id=1");
+        QTest::newRow("the same bytes") << mail << mail << "Paid mail" << first << true;
+        QTest::newRow("subject in bold while unread") << mail << mail << "" << first << true;
+        QTest::newRow("a view counter in a comment and a script")
+            << QByteArray(mail).replace("</body>", "<!-- views: 1 --><script>var v = 1;</script></body>")
+            << QByteArray(mail).replace("</body>", "<!-- views: 2 --><script>var v = 2;</script></body>")
+            << "Paid mail" << first << true;
+        QTest::newRow("markup, attributes, styles, entities and blanks")
+            << mail
+            << QByteArray("<html><head><style>p{color:red}</style><title>Paid</title></head>\n<body class=\"x\">"
+                          "<p id=\"t\">Read  this\n&#38; earn:</p><a class='y' href=\"http://run.beta.test/c?x=1\">"
+                          "<span>click</span></a></body></html>")
+            << "Paid mail" << first << true;
+        QTest::newRow("an old digest of its subject and bytes") << mail << mail << "Paid mail" << QString() << true;
+        QTest::newRow("another text") << mail << QByteArray(mail).replace("earn", "win") << "Paid mail" << first
+                                      << false;
+        QTest::newRow("another paid link, the same text")
+            << mail << QByteArray(mail).replace("x=1", "x=2") << "Paid mail" << first << false;
+        QTest::newRow("another address") << mail << mail << "Paid mail" << "http://beta.test/read?id=4" << false;
+    }
+    void sameMessageWhateverTheViewShows()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, again);
+        QFETCH(QString, subjectAgain);
+        QFETCH(QString, originAgain);
+        QFETCH(bool, same);
+        addPtr(5, QStringLiteral("Beta"));
+        const QString origin = QStringLiteral("http://beta.test/read?id=1");
+        const QString path = ptr::writeInboxMessage(inbox(), 5, 1, QStringLiteral("Paid mail"), first, nullptr, origin);
+        QVERIFY(!path.isEmpty());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            if (ptr::inboxMessageOrigin(f.handle()) != origin)
+                QSKIP("The file system keeps no extended attributes");
+        }
+        if (originAgain.isEmpty()) {
+            // A database of an earlier version knows the message by its subject and bytes alone.
+            QFile::remove(path);
+            exec(QStringLiteral("INSERT INTO INBOX_DIGESTS (ID_PTR, DIGEST) VALUES (5, ?)"),
+                 {imports::legacyInboxDigest(QStringLiteral("Paid mail"), first)});
+            m->CommitAndRefresh();
+        } else {
+            imports::importInbox(*m, inbox(), cheat(), ev);
+        }
+        QVERIFY(!ptr::writeInboxMessage(inbox(), 5, 1, subjectAgain, again, nullptr, originAgain).isEmpty());
+        lines.clear();
+        imports::importInbox(*m, inbox(), cheat(), ev);
+        QVERIFY(filesIn(inbox()).isEmpty());
+        QCOMPARE(mails(5), (same ? 1 : 2) - (originAgain.isEmpty() ? 1 : 0));
+        QCOMPARE(texts().filter(QStringLiteral(" - stored before, file deleted")).size(), same ? 1 : 0);
     }
 
     // Once a program's site holds none of its messages, its digests go, unless a file waits.
@@ -381,7 +445,8 @@ private slots:
             const auto info = utf8.hasError() || name.startsWith('.') ? std::nullopt : ptr::parseInboxFileName(decoded);
             if (info) {
                 if (info->ptrId == 5) // of a program that does not exist: only logged
-                    digests.insert(imports::inboxDigest(info->subject, body));
+                    digests.insert(imports::inboxDigest(QString(), imports::decodePage(body),
+                                                        QStringLiteral("run.beta.test/")));
                 oursLeft << path;
             } else {
                 othersLeft << path;

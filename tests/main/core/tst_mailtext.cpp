@@ -18,6 +18,8 @@ private slots:
     void composeAccountMail();
     void composeInboxMail_data();
     void composeInboxMail();
+    void readableText_data();
+    void readableText();
     void removeHiddenTag_data();
     void removeHiddenTag();
     void extractLinks_data();
@@ -83,6 +85,33 @@ void TestMailText::composeInboxMail()
     QFETCH(QString, file);
     QFETCH(QString, stored);
     QCOMPARE(mailtext::composeInboxMail(file), stored);
+}
+
+// What a member reads of a page: what is not shown goes, a text that only looks like markup stays.
+void TestMailText::readableText_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tags leave a blank") << "<p>Read<br>this</p><p>now</p>" << "Read this now";
+    QTest::newRow("comment, script and style with what they hold")
+        << "a<!-- views: 7 <b>x</b> -->b<SCRIPT type=x>if (a<b) c();</Script >c<style>p{}</style>d"
+        << "a b c d";
+    QTest::newRow("a '>' in an attribute value") << "<a title=\"1 > 0\" href='x>y'>go</a>" << "go";
+    QTest::newRow("not a tag") << "1 < 2 and 3 <> 4, a <3" << "1 < 2 and 3 <> 4, a <3";
+    QTest::newRow("entities, named and numeric")
+        << "&lt;b&gt; &amp;amp; caf&#233; &#x20AC;&nbsp;&euro; &unknown; & &#0;"
+        << u"<b> &amp; caf\u00e9 \u20ac \u20ac &unknown; & &#0;"_qs;
+    QTest::newRow("white space of every kind") << " a\r\n\t b\u00a0\u00a0c " << "a b c";
+    QTest::newRow("unclosed comment, script and tag") << "a<!-- b" << "a";
+    QTest::newRow("unclosed script") << "a<script>b" << "a";
+    QTest::newRow("unclosed tag") << "a<p class=\"b" << "a";
+}
+
+void TestMailText::readableText()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    QCOMPARE(mailtext::readableText(html), text);
 }
 
 void TestMailText::removeHiddenTag_data()

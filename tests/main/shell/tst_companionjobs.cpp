@@ -15,6 +15,7 @@
 #include "tests/support/windows.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -302,6 +303,126 @@ private slots:
         QVERIFY(QDir(folder->filePath(ptr::kInboxFolder)).entryList(QDir::Files).isEmpty());
         QVERIFY2(testwindows::logText(form->Memo1).contains(QStringLiteral("Alpha | Paid- two")),
                  qPrintable(testwindows::logText(form->Memo1)));
+    }
+
+    // "Download ALL" twice against a web inbox as sites are, each run imported: every message becomes
+    // one mail, no new message is lost, and the member is told whenever messages stay on the site.
+    void everyWebInboxMessageIsOneMail_data()
+    {
+        using Answer = InboxSite::DeleteAnswer;
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("checkBoxes");
+        QTest::addColumn<bool>("byPosition");
+        QTest::addColumn<bool>("boldUnread");
+        QTest::addColumn<bool>("viewCounter");
+        // New messages with the subject and bytes of message k (of 1 to 3), by k.
+        QTest::addColumn<QList<int>>("copiesDuringDelete");
+        QTest::addColumn<QList<int>>("copiesBetweenRuns");
+        QTest::addColumn<QList<bool>>("told"); // after the first run, after the second
+        QTest::addColumn<int>("left");         // messages on the site at the end
+        const int asks = int(Answer::Asks), deletes = int(Answer::Deletes), fails = int(Answer::Fails);
+        QTest::newRow("a view counter in the page")
+            << asks << true << false << false << true << QList<int>{} << QList<int>{} << QList<bool>{true, true} << 3;
+        QTest::newRow("bold while unread")
+            << fails << true << false << true << false << QList<int>{} << QList<int>{} << QList<bool>{true, true} << 3;
+        QTest::newRow("a question instead of a delete")
+            << asks << true << false << false << false << QList<int>{} << QList<int>{} << QList<bool>{true, true} << 3;
+        QTest::newRow("a form without check boxes")
+            << deletes << false << false << false << false << QList<int>{} << QList<int>{} << QList<bool>{true, true}
+            << 3;
+        QTest::newRow("by position, deleted, then new ones at the same places")
+            << deletes << true << true << false << false << QList<int>{} << QList<int>{1, 2}
+            << QList<bool>{false, false} << 0;
+        QTest::newRow("by position, a new one at a freed place during the delete")
+            << deletes << true << true << false << false << QList<int>{1} << QList<int>{} << QList<bool>{true, false}
+            << 0;
+        QTest::newRow("deleted, then a copy of one under a new link")
+            << deletes << true << false << false << false << QList<int>{} << QList<int>{1}
+            << QList<bool>{false, false} << 0;
+        QTest::newRow("a question, then a copy of a kept one under a new link")
+            << asks << true << false << false << false << QList<int>{} << QList<int>{1} << QList<bool>{true, true}
+            << 4;
+    }
+    void everyWebInboxMessageIsOneMail()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, checkBoxes);
+        QFETCH(bool, byPosition);
+        QFETCH(bool, boldUnread);
+        QFETCH(bool, viewCounter);
+        QFETCH(QList<int>, copiesDuringDelete);
+        QFETCH(QList<int>, copiesBetweenRuns);
+        QFETCH(QList<bool>, told);
+        QFETCH(int, left);
+        InboxSite site;
+        QVERIFY(site.start());
+        site.cookie = "sid=e2e" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        site.deleteAnswer = InboxSite::DeleteAnswer(answer);
+        site.checkBoxes = checkBoxes;
+        site.numberByPosition = byPosition;
+        site.boldUnread = boldUnread;
+        site.viewCounter = viewCounter;
+        const QString host = QUrl(site.url(QStringLiteral("/"))).authority();
+        // One subject for all, as many sites send them; each message with a paid link of its own.
+        const auto page = [&host](int k) {
+            return "<html><body><p>Paid mail " + QByteArray::number(k) + "</p><a href=\"http://" + host.toUtf8()
+                + "/click?a=" + QByteArray::number(k) + "\">click</a></body></html>";
+        };
+        QStringList expected;
+        for (int k = 1; k <= 3; ++k) {
+            site.addMessage(k, QStringLiteral("Paid mail"), page(k));
+            expected << QString::fromUtf8(page(k));
+        }
+        for (const int k : copiesDuringDelete) {
+            site.arrivingAtDelete.insert(20 + k, {QStringLiteral("Paid mail"), page(k)});
+            expected << QString::fromUtf8(page(k));
+        }
+        const int id = addPtr(QStringLiteral("Alpha"),
+                              {{"WWW", host}, {"INBOX", "Y"}, {"INBOX_URL", "/inbox"}, {"RUNNER_WWW", host},
+                               {"INBOX_PATTERN", "/read?id="}, {"URL_ADDON", "/click?"}});
+        makeForm({ptr::kPostcrawlExe});
+
+        QStringList toldLines;
+        const auto run = [&] {
+            const qsizetype started = launcher.starts.size();
+            form->ReadInboxPTR->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(launcher.starts.size(), started + 1, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!launcher.running(launcher.starts.last().pid), 90000);
+            // Its finish message was handled, and with it the import.
+            QVERIFY(settle(ptr::WM_INBOXFINISHED));
+            QTRY_VERIFY_WITH_TIMEOUT(QDir(folder->filePath(ptr::kInboxFolder)).entryList(QDir::Files).isEmpty(), 20000);
+            toldLines =
+                testwindows::logText(form->Memo1).split(QLatin1Char('\n')).filter(QStringLiteral("Alpha - KEPT"));
+        };
+        run();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(toldLines.size(), told[0] ? 1 : 0);
+        for (const int k : copiesBetweenRuns) {
+            site.addMessage(10 + k, QStringLiteral("Paid mail"), page(k));
+            expected << QString::fromUtf8(page(k));
+        }
+        run();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(toldLines.size(), (told[0] ? 1 : 0) + (told[1] ? 1 : 0));
+        for (const QString &line : std::as_const(toldLines))
+            QVERIFY2(line.contains(QStringLiteral("delete them there by hand")), qPrintable(line));
+
+        // Each message once, as the site served it (less what changes with every view).
+        static const QRegularExpression views(QStringLiteral("<!-- views: \\d+ --><script>var views = \\d+;</script>"));
+        const QString header = QStringLiteral("Download from web site inbox\r\n-* end of header *-\r\n");
+        QStringList stored;
+        const QStringList bodies =
+            testdb::column(*module, QStringLiteral("SELECT BODY FROM RECEIVED_MAIL WHERE ID_PTR = ?"), {id});
+        for (const QString &body : bodies) {
+            QVERIFY2(body.startsWith(header) && body.endsWith(QStringLiteral("\r\n")), qPrintable(body));
+            stored << body.mid(header.size()).chopped(2).remove(views);
+        }
+        stored.sort();
+        expected.sort();
+        QCOMPARE(stored, expected);
+        QCOMPARE(site.messageIds().size(), left);
     }
 
     void doRegularStartsOneClickrallyPerProgram()

@@ -245,8 +245,13 @@ private slots:
         QTest::addColumn<int>("end");
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("digestsLeft");
-        QTest::newRow("KEPT") << int(ptr::InboxEndKept) << "Alpha - KEPT: " << 1;
+        QTest::newRow("KEPT") << int(ptr::InboxEndKept) << "Alpha - KEPT: a web inbox message could not be saved" << 1;
         QTest::newRow("NO FORM") << int(ptr::InboxEndNoForm) << "Alpha - NO FORM: " << 1;
+        QTest::newRow("not deleted") << int(ptr::InboxEndNotDeleted) << "Alpha - KEPT: the site did not delete the "
+                                     << 1;
+        // What is listed at an address the site freed may be new: the digests go, as after emptying.
+        QTest::newRow("partly deleted") << int(ptr::InboxEndPartlyDeleted)
+                                        << "Alpha - KEPT: the site did not delete every " << 0;
         QTest::newRow("emptied") << int(ptr::InboxEndEmptied) << QString() << 0;
         QTest::newRow("other") << int(ptr::InboxEndOther) << QString() << 1;
     }
@@ -277,6 +282,28 @@ private slots:
                      qPrintable(told.first()));
         }
         QTRY_COMPARE(one(QStringLiteral("SELECT COUNT(*) FROM INBOX_DIGESTS")).value(0).toInt(), digestsLeft);
+    }
+
+    // A site that deleted may give a new message an old one's address: a run of the program that
+    // ends later without deleting, before the digests could go, does not save them.
+    void laterRunDoesNotKeepDigestsOfADelete()
+    {
+        const int id = addPtr(QStringLiteral("Alpha"), QStringLiteral("YYN"));
+        module->IBTransaction1->ensureActive();
+        testdb::exec(*module, QStringLiteral("INSERT INTO INBOX_DIGESTS (ID_PTR, DIGEST) VALUES (?, 'd')"), {id});
+        module->CommitAndRefresh();
+        makeForm("[General]\r\nMaxInboxes=2\r\n");
+        launcher.everyPid = QCoreApplication::applicationPid();
+        dm->InboxQueue << QString::number(id) + QStringLiteral(" a b") << QString::number(id) + QStringLiteral(" a b");
+        form->TimerSecTimer();
+        form->TimerSecTimer();
+        QCOMPARE(dm->InboxSlots, QStringLiteral("11"));
+        const qint64 me = QCoreApplication::applicationPid();
+        QVERIFY(ptr::postMessage(me, ptr::WM_INBOXFINISHED, ptr::InboxEndEmptied, 1));
+        QTRY_COMPARE(dm->InboxSlots, QStringLiteral("01"));
+        QVERIFY(ptr::postMessage(me, ptr::WM_INBOXFINISHED, ptr::InboxEndNotDeleted, 2));
+        QTRY_COMPARE(dm->InboxSlots, QStringLiteral("00"));
+        QTRY_COMPARE(one(QStringLiteral("SELECT COUNT(*) FROM INBOX_DIGESTS")).value(0).toInt(), 0);
     }
 
     void failedListenIsLogged()
