@@ -44,8 +44,8 @@ bool WindowProcedure::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Show && !m_shown) {
         // The first run must not wait for the focus: a desktop that keeps it from windows a
         // background process opens would leave the job idle, its slot busy, for good.
-        // An activation that comes with the show finds the run going and starts nothing.
         m_shown = true;
+        m_startedAtShow = true;
         QMetaObject::invokeMethod(this, [this] { m_onActivate(); }, Qt::QueuedConnection);
     } else if (event->type() == QEvent::WindowDeactivate) {
         // Our own message box (such as "Terminate?") is not another window the member
@@ -54,6 +54,11 @@ bool WindowProcedure::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::WindowActivate) {
         if (m_lostToOwnDialog) {
             m_lostToOwnDialog = false;
+        } else if (m_startedAtShow) {
+            // The first activation is the one the run started at the show stood in for: it
+            // comes with the show, or, for a window shown without the focus, with the
+            // member's first click into it, which would be lost to a page loaded anew.
+            m_startedAtShow = false;
         } else {
             // Started from the event loop rather than inside the activation itself.
             QMetaObject::invokeMethod(this, [this] { m_onActivate(); }, Qt::QueuedConnection);

@@ -1,5 +1,5 @@
-// Starting a companion's work: once its window is shown and at each activation, never inside
-// a run that is still going (its waits let events run, so a start can arrive in the middle).
+// Starting a companion's work: once its window is shown and at each later activation, never
+// inside a run that is still going (its waits let events run, so a start can arrive in the middle).
 #pragma once
 
 #include <QObject>
@@ -14,7 +14,7 @@ class WindowProcedure : public QObject
     Q_OBJECT
 public:
     /** Calls `onActivate` from the event loop once `window` is first shown, focused or not,
-     *  and after each activation of it. */
+     *  and after each activation of it but the first, which that start stands for. */
     WindowProcedure(QWidget *window, std::function<void()> onActivate);
 
     /** Runs `procedure` unless one is running or the program is ending; a start inside a
@@ -36,6 +36,7 @@ private:
     bool m_ending = false;
     bool m_lostToOwnDialog = false;
     bool m_shown = false;
+    bool m_startedAtShow = false;
 };
 
 /** Lets events run for `ms` milliseconds. The embedded browser does its work in this
