@@ -8,12 +8,15 @@
 
 #include "main/browser/browserprofile.h"
 #include "main/links/fClick.h"
+#include "main/mail/dMemo.h"
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -74,6 +77,22 @@ void click(QWidget *w)
     const QPoint p = w->mapToGlobal(w->rect().center());
     xtool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
                                       QStringLiteral("click"), QStringLiteral("1")});
+}
+
+/// The window manager is done with w: it is framed, and the X server has it where Qt has it.
+bool settled(QWidget *w)
+{
+    const QRect client = onScreen(w, false);
+    return onScreen(w, true).height() > client.height() && client == w->geometry();
+}
+
+/// The mail view shown now, if any.
+TdlgMemo *shownMailView()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *view = qobject_cast<TdlgMemo *>(w); view && view->isVisible())
+            return view;
+    return nullptr;
 }
 
 /// Keys to the window that has the focus, as the member types them.
@@ -195,6 +214,58 @@ private slots:
         QCOMPARE(runfixture::committedStates(dbPath(), links), way == QLatin1String("decision") ? expected
                                                                                                  : QStringLiteral("WN"));
         QCOMPARE(fake.boxes.size(), 0);
+    }
+
+    // "stop" brings the Idle window back at its own bounds on the way through every mode (Links,
+    // a mail view, Clicks), wherever the window manager is in framing the window shown again, and
+    // the close writes them. The window manager's timing decides, so the way is gone anew in
+    // each row.
+    void stopRestoresTheIdleBounds_data()
+    {
+        QTest::addColumn<int>("round");
+        for (int round = 1; round <= 10; ++round)
+            QTest::newRow(qPrintable(QStringLiteral("try-%1").arg(round))) << round;
+    }
+    void stopRestoresTheIdleBounds()
+    {
+        runfixture::prepareFolder(*m_folder, 1, 2, 2, QStringLiteral("N"));
+        FakeDialogs fake;
+        QVERIFY(StartProgram(m_folder->path()));
+        QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+        QVERIFY(QTest::qWaitFor([] { return settled(MainForm); }, 30000));
+        const QRect idle(MainForm->pos(), MainForm->size()); // the frame's position, the window's size
+        const QRect area = MainForm->WorkArea();
+        QVERIFY(idle.width() < area.width() / 2);
+
+        QVERIFY(activate(MainForm));
+        click(MainForm->ToolBar2->widgetForAction(MainForm->Links));
+        QTRY_COMPARE(int(MainForm->Status()), 1);
+        QVERIFY(QTest::qWaitFor([&] { return settled(MainForm) && MainForm->width() > area.width() / 2; }, 30000));
+        QTRY_VERIFY(MainForm->Button2->isVisible() && MainForm->Button2->isEnabled());
+        click(MainForm->Button2); // "Open mail"
+        QPointer<TdlgMemo> view;
+        QTRY_VERIFY((view = shownMailView()));
+        const auto closeView = qScopeGuard([&view] { delete view.data(); });
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(activate(MainForm));
+        click(MainForm->ToolBar2->widgetForAction(MainForm->Clicks));
+        QTRY_VERIFY(fClicking->isVisible() && !MainForm->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(fClicking));
+        click(fClicking->Button1); // "stop"
+        QTRY_VERIFY(MainForm->isVisible() && MainForm->Status() == 0);
+        const auto bounds = [] { return QRect(MainForm->pos(), MainForm->size()); };
+        const bool back = QTest::qWaitFor([&] { return settled(MainForm) && bounds() == idle; }, 30000);
+        QCOMPARE(bounds(), idle);
+        QVERIFY(back);
+        QVERIFY(area.contains(onScreen(MainForm, true)));
+
+        QVERIFY(activate(MainForm));
+        key(QStringLiteral("alt+F4"));
+        QTRY_VERIFY(MainForm->Closed());
+        IniFile ini(m_folder->filePath(settings::FileName));
+        QCOMPARE(QRect(settings::WindowLeft.read(ini, -1), settings::WindowTop.read(ini, -1),
+                       settings::WindowWidth.read(ini, 0), settings::WindowHeight.read(ini, 0)),
+                 idle);
     }
 
     // The main window's close box (through the window manager) with grid windows open after
