@@ -9,6 +9,7 @@
 #include "platform/inifile.h"
 #include "protocol/contract.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ private:
     TDlgBrowser *m_owner;
 };
 
-TDlgBrowser::TDlgBrowser() : QWidget(nullptr)
+TDlgBrowser::TDlgBrowser() : QWidget(nullptr), m_modalOwner(QApplication::activeModalWidget())
 {
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -211,10 +212,26 @@ void TDlgBrowser::showEvent(QShowEvent *event)
 
 bool TDlgBrowser::event(QEvent *event)
 {
-    // The embedded browser makes the window native anew: its new handle is watched too.
-    if (event->type() == QEvent::WinIdChange)
+    // The window gets its native window at the show, and the embedded browser makes it anew:
+    // each new handle is watched, and made the modal window's transient again.
+    if (event->type() == QEvent::WinIdChange) {
         watchHandle();
+        stayOverModalOwner();
+    }
     return QWidget::event(event);
+}
+
+void TDlgBrowser::stayOverModalOwner()
+{
+    // A modal window blocks every window that is not its own, also one opened from inside it (a
+    // link of a mail view of the modal mail list), which could then not even be closed. A
+    // transient of the modal window is its own: a browser window made while a modal window is up
+    // becomes its transient. Not its widget child: the browser window lives on its own and
+    // outlives the modal window, whose handle then simply goes.
+    QWindow *handle = windowHandle();
+    QWindow *owner = m_modalOwner ? m_modalOwner->windowHandle() : nullptr;
+    if (handle && owner && handle != owner && handle->transientParent() != owner)
+        handle->setTransientParent(owner);
 }
 
 void TDlgBrowser::watchHandle()

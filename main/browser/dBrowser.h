@@ -14,7 +14,8 @@ class QWindow;
 
 /// The main program's web-page window: one page for the member with the "Ads" menu
 /// (CreateWithAds), or one cell of the click-browser grid (CreateInGrid). Modeless, without an
-/// owner, freed when it closes.
+/// owner, freed when it closes; one made while a modal window is up is that window's transient,
+/// so the modal window does not block it.
 class TDlgBrowser : public QWidget
 {
     Q_OBJECT
@@ -88,6 +89,9 @@ private:
     /// Sizes and places the window so that its frame, once known, fills the bounds.
     void fitFrame();
     void watchHandle();
+    /// Keeps the window a transient of the modal window it was opened from, on every native
+    /// window the embedded browser makes for it.
+    void stayOverModalOwner();
 
     QString URL;
     bool ClosedByButton = false;
@@ -100,4 +104,5 @@ private:
     bool m_fitted = false;
     QPointer<QWindow> m_watchedHandle; ///< the native window whose exposure fits the frame
     QMargins m_fittedFrame; ///< the frame the bounds were last fitted with
+    QPointer<QWidget> m_modalOwner; ///< the modal window that was up when this one was made
 };

@@ -627,7 +627,7 @@ void TMainForm::showEvent(QShowEvent *event)
         fitIdleBounds(currentBounds());
 }
 
-void TMainForm::setBounds(const Bounds &b)
+void TMainForm::setBounds(const Bounds b)
 {
     // The position is the frame's and the size the window's own, as Qt moves and sizes a window:
     // so bounds read back and set again are the same, whatever the window manager's frame.
@@ -772,9 +772,13 @@ void TMainForm::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
     // A window manager puts its frame around the window after the show, and at another scale
-    // its size differs: the Idle bounds are fitted again once it is known.
-    if (m_status == 0 && isVisible() && windowHandle() && windowHandle()->frameMargins() != m_fittedFrame)
-        fitIdleBounds(currentBounds());
+    // its size differs: the Idle bounds are fitted again once it is known. Only a move the
+    // window system reports counts (the window manager's or the member's), and only its
+    // position: the program's own move arrives here at once, before the size that goes with it,
+    // and a window manager may report a size it is about to change.
+    if (m_status == 0 && event->spontaneous() && isVisible() && windowHandle()
+        && windowHandle()->frameMargins() != m_fittedFrame)
+        fitIdleBounds({y(), IdleBounds.width, IdleBounds.height, x()});
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)
@@ -853,7 +857,9 @@ void TMainForm::FormCloseQuery(bool &CanClose)
             if (!dm->SettingsFile)
                 return;
             IniFile &ini = *dm->SettingsFile;
-            const Bounds b = currentBounds();
+            // The bounds Idle mode was just given, whether or not the window manager has
+            // applied them yet.
+            const Bounds b = IdleBounds;
             settings::WindowTop.write(ini, b.top);
             settings::WindowLeft.write(ini, b.left);
             settings::WindowWidth.write(ini, b.width);

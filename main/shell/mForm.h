@@ -443,7 +443,8 @@ private:
     /// Sets the Idle bounds to b fitted into the work area of its screen, with the frame where known.
     void fitIdleBounds(const mainform::Bounds &b);
     QMargins m_fittedFrame; ///< the window manager's frame the Idle bounds were fitted with
-    void setBounds(const mainform::Bounds &b);
+    /// Moves and sizes the window to b (a copy: the Idle bounds may change meanwhile).
+    void setBounds(mainform::Bounds b);
     mainform::Bounds currentBounds() const;
     void endLongWork();
     void runImports();

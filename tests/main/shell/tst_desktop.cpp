@@ -5,15 +5,24 @@
 
 #include "tests/support/fakedialogs.h"
 #include "tests/support/runfixture.h"
+#include "tests/support/whenmodal.h"
 
 #include "main/browser/browserprofile.h"
 #include "main/links/fClick.h"
+#include "main/lists/dRecMail.h"
+#include "main/lists/dSelPTR.h"
+#include "main/mail/dMemo.h"
+#include "main/settings/dSettings.h"
+#include "main/settings/programspage.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -74,6 +83,22 @@ void click(QWidget *w)
     const QPoint p = w->mapToGlobal(w->rect().center());
     xtool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
                                       QStringLiteral("click"), QStringLiteral("1")});
+}
+
+/// The window manager is done with w: it is framed, and the X server has it where Qt has it.
+bool settled(QWidget *w)
+{
+    const QRect client = onScreen(w, false);
+    return onScreen(w, true).height() > client.height() && client == w->geometry();
+}
+
+/// The mail view shown now, if any.
+TdlgMemo *shownMailView()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *view = qobject_cast<TdlgMemo *>(w); view && view->isVisible())
+            return view;
+    return nullptr;
 }
 
 /// Keys to the window that has the focus, as the member types them.
@@ -194,6 +219,168 @@ private slots:
         FinishProgram();
         QCOMPARE(runfixture::committedStates(dbPath(), links), way == QLatin1String("decision") ? expected
                                                                                                  : QStringLiteral("WN"));
+        QCOMPARE(fake.boxes.size(), 0);
+    }
+
+    // "stop" brings the Idle window back at its own bounds on the way through every mode (Links,
+    // a mail view, Clicks), wherever the window manager is in framing the window shown again, and
+    // the close writes them. The window manager's timing decides, so the way is gone anew in
+    // each row.
+    void stopRestoresTheIdleBounds_data()
+    {
+        QTest::addColumn<int>("round");
+        for (int round = 1; round <= 10; ++round)
+            QTest::newRow(qPrintable(QStringLiteral("try-%1").arg(round))) << round;
+    }
+    void stopRestoresTheIdleBounds()
+    {
+        runfixture::prepareFolder(*m_folder, 1, 2, 2, QStringLiteral("N"));
+        FakeDialogs fake;
+        QVERIFY(StartProgram(m_folder->path()));
+        QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+        QVERIFY(QTest::qWaitFor([] { return settled(MainForm); }, 30000));
+        const QRect idle(MainForm->pos(), MainForm->size()); // the frame's position, the window's size
+        const QRect area = MainForm->WorkArea();
+        QVERIFY(idle.width() < area.width() / 2);
+
+        QVERIFY(activate(MainForm));
+        click(MainForm->ToolBar2->widgetForAction(MainForm->Links));
+        QTRY_COMPARE(int(MainForm->Status()), 1);
+        QVERIFY(QTest::qWaitFor([&] { return settled(MainForm) && MainForm->width() > area.width() / 2; }, 30000));
+        QTRY_VERIFY(MainForm->Button2->isVisible() && MainForm->Button2->isEnabled());
+        click(MainForm->Button2); // "Open mail"
+        QPointer<TdlgMemo> view;
+        QTRY_VERIFY((view = shownMailView()));
+        const auto closeView = qScopeGuard([&view] { delete view.data(); });
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(activate(MainForm));
+        click(MainForm->ToolBar2->widgetForAction(MainForm->Clicks));
+        QTRY_VERIFY(fClicking->isVisible() && !MainForm->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(fClicking));
+        click(fClicking->Button1); // "stop"
+        QTRY_VERIFY(MainForm->isVisible() && MainForm->Status() == 0);
+        const auto bounds = [] { return QRect(MainForm->pos(), MainForm->size()); };
+        const bool back = QTest::qWaitFor([&] { return settled(MainForm) && bounds() == idle; }, 30000);
+        QCOMPARE(bounds(), idle);
+        QVERIFY(back);
+        QVERIFY(area.contains(onScreen(MainForm, true)));
+
+        QVERIFY(activate(MainForm));
+        key(QStringLiteral("alt+F4"));
+        QTRY_VERIFY(MainForm->Closed());
+        IniFile ini(m_folder->filePath(settings::FileName));
+        QCOMPARE(QRect(settings::WindowLeft.read(ini, -1), settings::WindowTop.read(ini, -1),
+                       settings::WindowWidth.read(ini, 0), settings::WindowHeight.read(ini, 0)),
+                 idle);
+    }
+
+    // A browser window opened from a mail view of the modal mail list ("PTR mail" of the main
+    // window, "ViewMail" of the settings window) takes the member's clicks while the list is
+    // open, and lives on, still taking them, after the list and the view are gone.
+    void browserOverModalListTakesInput_data()
+    {
+        QTest::addColumn<bool>("fromSettings");
+        QTest::newRow("ptr-mail") << false;
+        QTest::newRow("settings-viewmail") << true;
+    }
+    void browserOverModalListTakesInput()
+    {
+        QFETCH(bool, fromSettings);
+        runfixture::prepareFolder(*m_folder, 0, 2, 2);
+        {
+            Tdm m;
+            m.IBDatabase1->setDatabaseName(dbPath());
+            m.IBDatabase1->open();
+            m.IBTransaction1->ensureActive();
+            // A link nothing answers: the window shows an error page at once.
+            const int ptr = testdb::addPtr(m, QStringLiteral("Alpha"),
+                                           {{"RUNNER_WWW", "127.0.0.1:1"}, {"URL_ADDON", "/pay?id="}});
+            testdb::addMail(m, ptr,
+                            {{"BODY", "From: a@b\r\n-* end of header *-\r\nRead http://127.0.0.1:1/pay?id=7 now\r\n"},
+                             {"SUBJECT", "paid"}});
+            m.IBTransaction1->commit();
+            m.IBDatabase1->close();
+        }
+        // Opens the view's selected link with the view's keys; the browser window it opened, once
+        // the window manager has placed it.
+        const auto openLink = [](TdlgMemo *view) -> TDlgBrowser * {
+            const QList<TDlgBrowser *> before = TDlgBrowser::OpenWindows();
+            if (!activate(view))
+                return nullptr;
+            key(QStringLiteral("ctrl+Return")); // "Click selected link"
+            TDlgBrowser *opened = nullptr;
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    for (TDlgBrowser *w : TDlgBrowser::OpenWindows())
+                        if (!before.contains(w) && w->isVisible())
+                            opened = w;
+                    return opened && settled(opened);
+                },
+                30000);
+            return shown ? opened : nullptr;
+        };
+        // Modal windows run loops of their own: the program runs with its message loop.
+        FakeDialogs fake;
+        bool listDone = false;
+        bool lives = false;
+        const runfixture::Run run = runfixture::runScripted(m_folder->path(), [&] {
+            const auto end = qScopeGuard([] { MainForm->close(); });
+            QPointer<TDlgBrowser> first;
+            QPointer<TDlgBrowser> second;
+            whenModal<TdlgReceivedMailPTR>([&](TdlgReceivedMailPTR *list) {
+                const auto done = qScopeGuard([&] {
+                    list->reject();
+                    listDone = true;
+                });
+                QVERIFY(QTest::qWaitForWindowExposed(list));
+                QVERIFY(activate(list));
+                key(QStringLiteral("ctrl+Return")); // "View selected message"
+                TdlgMemo *view = nullptr;
+                QTRY_VERIFY((view = shownMailView()));
+                QVERIFY(QTest::qWaitForWindowExposed(view));
+                QVERIFY(QTest::qWaitFor([view] { return settled(view); }, 30000));
+                first = openLink(view);
+                QVERIFY(first);
+                click(first->Button1); // "Close"
+                QVERIFY2(QTest::qWaitFor([&] { return first.isNull(); }, 10000), "the browser window took no click");
+                QVERIFY(list->isVisible());
+                second = openLink(view);
+                QVERIFY(second);
+            });
+            QPointer<TdlgSettings> settingsWindow;
+            const auto closeSettings = qScopeGuard([&] { delete settingsWindow.data(); });
+            if (fromSettings) {
+                settingsWindow = TdlgSettings::CreateAtPage(TdlgSettings::Page::Programs);
+                settingsWindow->show();
+                QVERIFY(QTest::qWaitForWindowExposed(settingsWindow));
+                QVERIFY(QTest::qWaitFor([&] { return settled(settingsWindow); }, 30000));
+                QVERIFY(activate(settingsWindow));
+                click(settingsWindow->Programs->ToolBar1->widgetForAction(settingsWindow->Programs->ViewMail));
+            } else {
+                whenModal<TdlgSelectPTR>([](TdlgSelectPTR *chooser) {
+                    chooser->ComboBox1->setCurrentIndex(0); // the only program
+                    chooser->accept();
+                });
+                MainForm->PTRMail->trigger();
+            }
+            QVERIFY(QTest::qWaitFor([&] { return listDone; }, 60000));
+            if (QTest::currentTestFailed())
+                return;
+            // The list and its mail view are gone; the browser window lives on and takes input.
+            QTRY_VERIFY(!shownMailView());
+            QVERIFY(second);
+            QVERIFY(second->isVisible());
+            QVERIFY(QTest::qWaitFor([&] { return settled(second); }, 30000));
+            click(second->Button1);
+            lives = QTest::qWaitFor([&] { return second.isNull(); }, 10000);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(listDone);
+        QVERIFY2(lives, "the browser window did not live on, or took no click");
+        QVERIFY(run.scriptDone);
+        QVERIFY(!run.watchdog);
+        QCOMPARE(run.result, 0);
         QCOMPARE(fake.boxes.size(), 0);
     }
 
